@@ -1,0 +1,46 @@
+# vexmoor: the board image (build/arm) and the simulated board (build/sim).
+#   make        builds both
+#   make run    boots the simulated board on this terminal
+#   make test   builds everything and runs every test (also with sanitizers)
+#   make bench  prints the benchmark figures
+
+CMAKE_GEN := -G Ninja
+SIM_ARGS ?=
+
+.PHONY: all setup arm sim sim-san run test bench clean
+
+all: arm sim
+
+setup:
+	@./tools/setup.sh
+
+build/arm/build.ninja: | setup
+	cmake -S . -B build/arm $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release
+
+build/sim/build.ninja: | setup
+	cmake -S . -B build/sim $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMOOR_ARM_DIR=$(CURDIR)/build/arm
+
+build/sim-san/build.ninja: | setup
+	cmake -S . -B build/sim-san $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEXMOOR_SANITIZE=ON -DVEXMOOR_ARM_DIR=$(CURDIR)/build/arm
+
+arm: setup build/arm/build.ninja
+	cmake --build build/arm
+
+sim: setup build/sim/build.ninja
+	cmake --build build/sim
+
+sim-san: setup build/sim-san/build.ninja
+	cmake --build build/sim-san
+
+run: sim
+	build/sim/vexmoor $(SIM_ARGS)
+
+test: arm sim sim-san
+	cd build/sim && ctest --output-on-failure
+	cd build/sim-san && ctest --output-on-failure
+
+bench: arm sim
+	./tools/bench.sh
+
+clean:
+	rm -rf build

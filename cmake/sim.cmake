@@ -1,0 +1,66 @@
+# The simulated board (build/sim/vexmoor), the host tools and the tests.
+option(VEXMOOR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+find_package(GTest REQUIRED)
+find_package(ZLIB REQUIRED)
+
+set(HOST_FLAGS -ffunction-sections -fdata-sections -g)
+set(HOST_LINK_FLAGS -Wl,--gc-sections)
+if(VEXMOOR_SANITIZE)
+	list(APPEND HOST_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+		-fno-omit-frame-pointer)
+	list(APPEND HOST_LINK_FLAGS -fsanitize=address,undefined)
+else()
+	list(APPEND HOST_FLAGS -O2)
+endif()
+
+file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp ${CMAKE_SOURCE_DIR}/arch/sim/*.cpp)
+list(REMOVE_ITEM SIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/main.cpp)
+
+string(TIMESTAMP VEXMOOR_BUILD_DATE "%a %b %d %H:%M:%S UTC %Y" UTC)
+
+add_library(loader_objs OBJECT ${LOADER_SOURCES} ${SIM_SOURCES})
+target_include_directories(loader_objs PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
+target_compile_definitions(loader_objs PUBLIC VEXMOOR_SIM
+	VEXMOOR_VERSION="${VEXMOOR_VERSION}" VEXMOOR_BUILD="${VEXMOOR_BUILD}"
+	VEXMOOR_BUILD_DATE="${VEXMOOR_BUILD_DATE}")
+target_compile_options(loader_objs PUBLIC ${HOST_FLAGS} PRIVATE ${VEXMOOR_WARNINGS}
+	-fno-exceptions -fno-rtti)
+target_link_options(loader_objs PUBLIC ${HOST_LINK_FLAGS})
+
+# Unit tests link against an archive, so that a test pulls in only what it
+# uses.
+add_library(loader_lib STATIC $<TARGET_OBJECTS:loader_objs>)
+target_link_libraries(loader_lib PUBLIC loader_objs)
+
+set(SIM_LDS ${CMAKE_SOURCE_DIR}/cmake/sim-sections.ld)
+if(EXISTS ${CMAKE_SOURCE_DIR}/sim/main.cpp)
+	add_executable(vexmoor ${CMAKE_SOURCE_DIR}/sim/main.cpp $<TARGET_OBJECTS:loader_objs>)
+	target_link_libraries(vexmoor PRIVATE loader_objs)
+	target_compile_options(vexmoor PRIVATE ${VEXMOOR_WARNINGS})
+	target_link_options(vexmoor PRIVATE -Wl,-T,${SIM_LDS})
+	set_target_properties(vexmoor PROPERTIES LINK_DEPENDS ${SIM_LDS})
+endif()
+
+enable_testing()
+include(GoogleTest)
+
+file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+if(UNIT_SOURCES)
+	add_executable(unit_tests ${UNIT_SOURCES})
+	target_link_libraries(unit_tests PRIVATE loader_lib GTest::gtest ZLIB::ZLIB)
+	target_compile_options(unit_tests PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+	gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
+endif()
+
+file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/bench/*.cpp)
+foreach(src ${BENCH_SOURCES})
+	get_filename_component(name ${src} NAME_WE)
+	add_executable(${name} ${src})
+	target_link_libraries(${name} PRIVATE loader_lib)
+	target_compile_options(${name} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+endforeach()
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/system/CMakeLists.txt)
+	add_subdirectory(tests/system)
+endif()

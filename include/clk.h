@@ -1,0 +1,121 @@
+// The clock framework: named clocks with operation tables, parents resolved
+// by name, rates computed from the root on every call.
+#pragma once
+
+#include "list.h"
+#include "types.h"
+
+namespace vexmoor {
+
+struct clk;
+struct device_d;
+
+struct clk_ops {
+	int (*enable)(clk *clk);
+	void (*disable)(clk *clk);
+	int (*is_enabled)(clk *clk);
+	unsigned long (*recalc_rate)(clk *clk, unsigned long parent_rate);
+	long (*round_rate)(clk *clk, unsigned long rate, unsigned long *parent_rate);
+	int (*set_parent)(clk *clk, u8 index);
+	int (*get_parent)(clk *clk);
+	int (*set_rate)(clk *clk, unsigned long rate, unsigned long parent_rate);
+};
+
+struct clk {
+	const clk_ops *ops;
+	int enable_count;
+	list_head list;
+	const char *name;
+	const char **parent_names;
+	int num_parents;
+	clk **parents;
+	unsigned long flags;
+};
+
+struct clk_fixed {
+	clk clk;
+	unsigned long rate;
+};
+
+struct clk_fixed_factor {
+	clk clk;
+	int mult;
+	int div;
+	const char *parent;
+};
+
+constexpr unsigned CLK_DIVIDER_ONE_BASED = 1;
+
+struct clk_divider {
+	clk clk;
+	u8 shift;
+	u8 width;
+	void *reg;
+	const char *parent;
+	unsigned flags;
+};
+
+struct clk_mux {
+	clk clk;
+	void *reg;
+	int shift;
+	int width;
+};
+
+constexpr unsigned CLK_GATE_INVERTED = 1;
+
+struct clk_gate {
+	clk clk;
+	void *reg;
+	int shift;
+	const char *parent;
+	unsigned flags;
+};
+
+struct clk_lookup {
+	list_head node;
+	unsigned long physbase;
+	const char *dev_id;
+	const char *con_id;
+	clk *clk;
+};
+
+extern const clk_ops clk_divider_ops;
+
+int clk_register(clk *clk);
+clk *clk_lookup(const char *name);
+
+clk *clk_fixed(const char *name, int rate);
+clk *clk_fixed_factor(const char *name, const char *parent, unsigned int mult, unsigned int div);
+clk *clk_mux_alloc(const char *name, void *reg, u8 shift, u8 width, const char **parents,
+		   u8 num_parents);
+clk *clk_mux(const char *name, void *reg, u8 shift, u8 width, const char **parents,
+	     u8 num_parents);
+clk *clk_gate_alloc(const char *name, const char *parent, void *reg, u8 shift);
+clk *clk_gate(const char *name, const char *parent, void *reg, u8 shift);
+clk *clk_gate_inverted(const char *name, const char *parent, void *reg, u8 shift);
+clk *clk_divider(const char *name, const char *parent, void *reg, u8 shift, u8 width);
+clk *clk_divider_one_based(const char *name, const char *parent, void *reg, u8 shift, u8 width);
+
+int clk_enable(clk *clk);
+void clk_disable(clk *clk);
+int clk_is_enabled(clk *clk);
+int clk_is_enabled_always(clk *clk);
+unsigned long clk_get_rate(clk *clk);
+int clk_set_rate(clk *clk, unsigned long rate);
+clk *clk_get_parent(clk *clk);
+int clk_set_parent(clk *clk, clk *parent);
+
+clk *clk_get(device_d *dev, const char *con_id);
+clk *clk_get_sys(const char *dev_id, const char *con_id);
+void clkdev_add(clk_lookup *cl);
+int clkdev_add_physbase(clk *clk, unsigned long base, const char *id);
+
+// Clock-change clients (nothing in this system announces a change).
+struct notifier_block {
+	int (*notifier_call)(notifier_block *nb, unsigned long event, void *data);
+	list_head list;
+};
+int clock_register_client(notifier_block *nb);
+
+} // namespace vexmoor

@@ -1,0 +1,43 @@
+// Shell commands: static records collected by the linker into the section
+// .vexmoor_cmd, turned into one sorted list at start-up.
+#pragma once
+
+#include "compiler.h"
+#include "list.h"
+
+namespace vexmoor {
+
+struct string_list;
+
+constexpr int COMMAND_SUCCESS = 0;
+constexpr int COMMAND_ERROR = 1;
+constexpr int COMMAND_ERROR_USAGE = 2;
+
+struct command {
+	const char *name;
+	const char **aliases;
+	int (*cmd)(int argc, char *argv[]);
+	int (*complete)(string_list *sl, char *instr);
+	const char *usage;
+	list_head list;
+	const char *help;
+};
+
+extern "C" command __vexmoor_cmd_start[];
+extern "C" command __vexmoor_cmd_end[];
+extern list_head command_list;
+
+int register_command(command *cmd);
+command *find_cmd(const char *cmd);
+int execute_command(int argc, char **argv);
+void vexmoor_cmd_usage(command *cmdtp);
+
+} // namespace vexmoor
+
+// Enters a command record into the table; the record is named
+// __vexmoor_cmd_<name>. Its list link is written at start-up, so the record
+// lives in a writable section.
+#define VEXMOOR_COMMAND(_name)                                                        \
+	extern "C" ::vexmoor::command __vexmoor_cmd_##_name;                            \
+	__used __aligned(alignof(::vexmoor::command))                                   \
+		__section(".vexmoor_cmd." #_name) constinit ::vexmoor::command __vexmoor_cmd_##_name

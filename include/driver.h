@@ -1,0 +1,137 @@
+// The device model: buses, drivers and devices, matched by name and bound
+// synchronously at registration.
+#pragma once
+
+#include "compiler.h"
+#include "list.h"
+#include "types.h"
+
+namespace vexmoor {
+
+struct device_d;
+struct driver_d;
+struct cdev;
+struct device_node;
+
+constexpr int DEVICE_ID_SOLE = -1;
+constexpr int DEVICE_ID_AUTO = -2;
+constexpr std::size_t MAX_DRIVER_NAME = 32;
+constexpr std::size_t DEV_ID_SIZE = 48;
+
+constexpr unsigned long IORESOURCE_TYPE_BITS = 0x1f00;
+constexpr unsigned long IORESOURCE_MEM = 0x200;
+constexpr unsigned long IORESOURCE_MEM_RAM = 0x201;
+
+struct resource {
+	resource_size_t start;
+	resource_size_t end;
+	const char *name;
+	unsigned long flags;
+	resource *parent;
+	list_head children;
+	list_head sibling;
+};
+
+inline resource_size_t resource_size(const resource *res)
+{
+	return res->end - res->start + 1;
+}
+
+struct platform_device_id {
+	const char *name;
+	unsigned long driver_data;
+};
+
+struct of_device_id {
+	const char *compatible;
+	unsigned long data;
+};
+
+struct bus_type {
+	const char *name;
+	int (*match)(device_d *dev, driver_d *drv);
+	int (*probe)(device_d *dev);
+	void (*remove)(device_d *dev);
+	device_d *dev;
+	list_head list;
+	list_head device_list;
+	list_head driver_list;
+};
+
+struct driver_d {
+	const char *name;
+	list_head list;
+	list_head bus_list;
+	int (*probe)(device_d *);
+	void (*remove)(device_d *);
+	bus_type *bus;
+	const platform_device_id *id_table;
+	const of_device_id *of_compatible;
+};
+
+struct device_d {
+	char name[MAX_DRIVER_NAME];
+	int id;
+	resource *resource;
+	int num_resources;
+	void *platform_data;
+	void *priv;
+	void *type_data;
+	driver_d *driver;
+	list_head list;
+	list_head bus_list;
+	list_head children;
+	list_head sibling;
+	list_head active;
+	device_d *parent;
+	bus_type *bus;
+	list_head parameters;
+	list_head cdevs;
+	const platform_device_id *id_entry;
+	device_node *device_node;
+	const of_device_id *of_id_entry;
+	void (*info)(device_d *);
+	int (*detect)(device_d *);
+};
+
+extern list_head bus_list;
+extern list_head device_list;
+extern list_head driver_list;
+extern list_head active;
+extern bus_type platform_bus;
+
+[[nodiscard]] int bus_register(bus_type *bus);
+int register_device(device_d *new_device);
+int unregister_device(device_d *old_dev);
+int register_driver(driver_d *drv);
+int device_probe(device_d *dev);
+void devices_shutdown();
+int platform_driver_register(driver_d *drv);
+int platform_device_register(device_d *new_device);
+
+// Copies name into dev->name; refuses (-EINVAL) a name that does not fit.
+[[nodiscard]] int dev_set_name(device_d *dev, const char *name);
+
+device_d *add_generic_device_res(const char *devname, int id, resource *res, int nb,
+				 void *pdata);
+device_d *add_generic_device(const char *devname, int id, const char *resname,
+			     resource_size_t start, resource_size_t size, unsigned int flags,
+			     void *pdata);
+
+const char *dev_id(const device_d *dev);
+device_d *get_device_by_name(const char *name);
+device_d *get_device_by_name_id(const char *name, int id);
+int get_free_deviceid(const char *name_template);
+resource *dev_get_resource(device_d *dev, int num);
+void *dev_get_mem_region(device_d *dev, int num);
+void *dev_request_mem_region(device_d *dev, int num);
+int generic_memmap_rw(cdev *cdev, void **map, int flags);
+int dev_get_drvdata(device_d *dev, unsigned long *data);
+int dev_printf(const device_d *dev, const char *format, ...) __printf(2, 3);
+
+inline const char *dev_name(const device_d *dev)
+{
+	return dev_id(dev);
+}
+
+} // namespace vexmoor

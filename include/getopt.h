@@ -1,0 +1,27 @@
+// The option parser of the commands. Its state is global and saved around
+// every command, so that a command may run scripts while parsing.
+#pragma once
+
+namespace vexmoor {
+
+extern int optind;
+extern int optindex;
+extern int nonopts;
+extern int opterr;
+extern int optopt;
+extern char *optarg;
+
+struct getopt_context {
+	int opterr;
+	int optind;
+	int optopt;
+	int nonopts;
+	int optindex;
+	char *optarg;
+};
+
+int getopt(int argc, char *argv[], const char *optstring);
+void getopt_context_store(getopt_context *gc);
+void getopt_context_restore(getopt_context *gc);
+
+} // namespace vexmoor

@@ -1,0 +1,32 @@
+// SDRAM banks and the tree of claimed address ranges.
+#pragma once
+
+#include "driver.h"
+#include "list.h"
+#include "types.h"
+
+namespace vexmoor {
+
+struct memory_bank {
+	list_head list;
+	device_d *dev;
+	unsigned long start;
+	unsigned long size;
+	resource *res;
+};
+
+extern list_head memory_banks;
+extern resource iomem_resource;
+
+resource *request_region(resource *parent, const char *name, resource_size_t start,
+			 resource_size_t end);
+int release_region(resource *res);
+resource *request_iomem_region(const char *name, resource_size_t start, resource_size_t end);
+int vexmoor_add_memory_bank(const char *name, resource_size_t start, resource_size_t size);
+resource *request_sdram_region(const char *name, resource_size_t start, resource_size_t size);
+int release_sdram_region(resource *res);
+
+// Human-readable size ("8 MiB", "1.5 KiB", "1023 Bytes") in a static buffer.
+const char *size_human_readable(u64 size);
+
+} // namespace vexmoor

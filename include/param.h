@@ -1,0 +1,50 @@
+// Named parameters of devices: the one uniform way in which the shell reads
+// and changes the state of drivers.
+#pragma once
+
+#include "list.h"
+
+namespace vexmoor {
+
+struct device_d;
+
+constexpr unsigned int PARAM_FLAG_RO = 1;
+constexpr unsigned int PARAM_INT_FLAG_BOOL = 1;
+
+struct param_d {
+	const char *(*get)(device_d *, param_d *param);
+	int (*set)(device_d *, param_d *param, const char *val);
+	void (*info)(param_d *param);
+	unsigned int flags;
+	char *name;
+	char *value;
+	device_d *dev;
+	void *driver_priv;
+	list_head list;
+};
+
+struct param_int {
+	param_d param;
+	int *value;
+	const char *format;
+	unsigned int flags;
+	int (*set)(param_d *p, void *priv);
+	int (*get)(param_d *p, void *priv);
+};
+
+using param_set_fn = int (*)(device_d *, param_d *, const char *);
+using param_get_fn = const char *(*)(device_d *, param_d *);
+
+int dev_add_param(device_d *dev, const char *name, param_set_fn set, param_get_fn get,
+		  unsigned long flags);
+param_d *dev_add_param_int(device_d *dev, const char *name, int (*set)(param_d *p, void *priv),
+			   int (*get)(param_d *p, void *priv), int *value, const char *format,
+			   void *priv);
+param_d *dev_add_param_bool(device_d *dev, const char *name, int (*set)(param_d *p, void *priv),
+			    int (*get)(param_d *p, void *priv), int *value, void *priv);
+const char *dev_get_param(device_d *dev, const char *name);
+int dev_set_param(device_d *dev, const char *name, const char *val);
+int dev_param_set_generic(device_d *dev, param_d *p, const char *val);
+param_d *get_param_by_name(device_d *dev, const char *name);
+
+} // namespace vexmoor

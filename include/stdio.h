@@ -1,0 +1,51 @@
+// Formatted output and console I/O of the loader.
+#pragma once
+
+#include "compiler.h"
+#include "types.h"
+
+namespace vexmoor {
+
+int vsnprintf(char *buf, size_t size, const char *fmt, va_list args);
+int vsprintf(char *buf, const char *fmt, va_list args);
+int snprintf(char *buf, size_t size, const char *fmt, ...) __printf(3, 4);
+int sprintf(char *buf, const char *fmt, ...) __printf(2, 3);
+char *vasprintf(const char *fmt, va_list ap);
+char *asprintf(const char *fmt, ...) __printf(1, 2);
+
+__noreturn void panic(const char *fmt, ...) __printf(1, 2);
+
+unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base);
+long simple_strtol(const char *cp, char **endp, unsigned int base);
+unsigned long long simple_strtoull(const char *cp, char **endp, unsigned int base);
+u32 __div64_32(u64 *n, u32 base);
+
+// Console (common/console.cpp).
+int printf(const char *fmt, ...) __printf(1, 2);
+int vprintf(const char *fmt, va_list args);
+int getc();
+int tstc();
+int ctrlc();
+int fputs(int fd, const char *s);
+int fprintf(int fd, const char *fmt, ...) __printf(2, 3);
+int fputc(int fd, char c);
+void console_putc(unsigned int ch, char c);
+int console_puts(unsigned int ch, const char *str);
+void console_flush();
+
+inline int puts(const char *s)
+{
+	return fputs(1, s);
+}
+
+inline void putchar(char c)
+{
+	console_putc(2, c);
+}
+
+// Console stream masks.
+constexpr unsigned CONSOLE_STDIN = 1;
+constexpr unsigned CONSOLE_STDOUT = 2;
+constexpr unsigned CONSOLE_STDERR = 4;
+
+} // namespace vexmoor

@@ -1,0 +1,49 @@
+// String and memory routines of the loader.
+#pragma once
+
+#include "types.h"
+
+namespace vexmoor {
+
+char *strcpy(char *dest, const char *src);
+char *strncpy(char *dest, const char *src, size_t n);
+char *strcat(char *dest, const char *src);
+char *strncat(char *dest, const char *src, size_t n);
+int strcmp(const char *a, const char *b);
+int strncmp(const char *a, const char *b, size_t n);
+int strcasecmp(const char *a, const char *b);
+size_t strlen(const char *s);
+size_t strnlen(const char *s, size_t n);
+size_t strspn(const char *s, const char *accept);
+char *strpbrk(const char *s, const char *accept);
+char *_strchr(const char *s, int c);
+char *_strrchr(const char *s, int c);
+char *strdup(const char *s);
+char *strtok(char *s, const char *delim);
+void *memcpy(void *dest, const void *src, size_t n);
+void *memmove(void *dest, const void *src, size_t n);
+void *memset(void *s, int c, size_t n);
+int memcmp(const void *a, const void *b, size_t n);
+
+inline char *strchr(const char *s, int c)
+{
+	return _strchr(s, c);
+}
+
+inline char *strrchr(const char *s, int c)
+{
+	return _strrchr(s, c);
+}
+
+// Error texts.
+const char *strerror(int errnum);
+const char *errno_str();
+void perror(const char *s);
+
+// Size suffixes K, M, G (and an optional "iB").
+unsigned long long strtoull_suffix(const char *str, char **endp, int base);
+unsigned long strtoul_suffix(const char *str, char **endp, int base);
+
+void qsort(void *base, size_t nel, size_t width, int (*comp)(const void *, const void *));
+
+} // namespace vexmoor
