@@ -82,5 +82,7 @@ void console_idle();
 
 // Creates every model of the board (called once per board start).
 void board_create_models();
+// The clock controller's model (sim/clkctrl.cpp).
+void create_clkctrl_model();
 
 } // namespace sim
