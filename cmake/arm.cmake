@@ -10,7 +10,7 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -mcpu=arm926ej-s -marm -print-libg
 	OUTPUT_VARIABLE LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 add_executable(vexmoor ${LOADER_SOURCES} ${ARM_SOURCES})
-target_include_directories(vexmoor PRIVATE ${CMAKE_SOURCE_DIR}/include)
+target_compile_options(vexmoor PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR}/include" "SHELL:-iquote ${CMAKE_SOURCE_DIR}")
 target_compile_options(vexmoor PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VEXMOOR_WARNINGS}> -Os -g)
 target_compile_definitions(vexmoor PRIVATE VEXMOOR_BOARD
 	VEXMOOR_VERSION="${VEXMOOR_VERSION}" VEXMOOR_BUILD="${VEXMOOR_BUILD}")

@@ -20,7 +20,10 @@ list(REMOVE_ITEM SIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/main.cpp)
 string(TIMESTAMP VEXMOOR_BUILD_DATE "%a %b %d %H:%M:%S UTC %Y" UTC)
 
 add_library(loader_objs OBJECT ${LOADER_SOURCES} ${SIM_SOURCES})
-target_include_directories(loader_objs PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
+# The loader's headers are found only by quoted includes: some share their
+# names with the host's C library headers, which the host code includes
+# with angle brackets.
+target_compile_options(loader_objs PUBLIC "SHELL:-iquote ${CMAKE_SOURCE_DIR}/include" "SHELL:-iquote ${CMAKE_SOURCE_DIR}")
 target_compile_definitions(loader_objs PUBLIC VEXMOOR_SIM
 	VEXMOOR_VERSION="${VEXMOOR_VERSION}" VEXMOOR_BUILD="${VEXMOOR_BUILD}"
 	VEXMOOR_BUILD_DATE="${VEXMOOR_BUILD_DATE}")

@@ -33,12 +33,12 @@ struct clk {
 };
 
 struct clk_fixed {
-	clk clk;
+	struct clk clk;
 	unsigned long rate;
 };
 
 struct clk_fixed_factor {
-	clk clk;
+	struct clk clk;
 	int mult;
 	int div;
 	const char *parent;
@@ -47,7 +47,7 @@ struct clk_fixed_factor {
 constexpr unsigned CLK_DIVIDER_ONE_BASED = 1;
 
 struct clk_divider {
-	clk clk;
+	struct clk clk;
 	u8 shift;
 	u8 width;
 	void *reg;
@@ -56,7 +56,7 @@ struct clk_divider {
 };
 
 struct clk_mux {
-	clk clk;
+	struct clk clk;
 	void *reg;
 	int shift;
 	int width;
@@ -65,7 +65,7 @@ struct clk_mux {
 constexpr unsigned CLK_GATE_INVERTED = 1;
 
 struct clk_gate {
-	clk clk;
+	struct clk clk;
 	void *reg;
 	int shift;
 	const char *parent;
@@ -77,7 +77,7 @@ struct clk_lookup {
 	unsigned long physbase;
 	const char *dev_id;
 	const char *con_id;
-	clk *clk;
+	struct clk *clk;
 };
 
 extern const clk_ops clk_divider_ops;
@@ -104,11 +104,11 @@ int clk_is_enabled_always(clk *clk);
 unsigned long clk_get_rate(clk *clk);
 int clk_set_rate(clk *clk, unsigned long rate);
 clk *clk_get_parent(clk *clk);
-int clk_set_parent(clk *clk, clk *parent);
+int clk_set_parent(clk *clk, struct clk *parent);
 
 clk *clk_get(device_d *dev, const char *con_id);
 clk *clk_get_sys(const char *dev_id, const char *con_id);
-void clkdev_add(clk_lookup *cl);
+void clkdev_add(struct clk_lookup *cl);
 int clkdev_add_physbase(clk *clk, unsigned long base, const char *id);
 
 // Clock-change clients (nothing in this system announces a change).

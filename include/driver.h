@@ -72,7 +72,7 @@ struct driver_d {
 struct device_d {
 	char name[MAX_DRIVER_NAME];
 	int id;
-	resource *resource;
+	struct resource *resource;
 	int num_resources;
 	void *platform_data;
 	void *priv;
@@ -88,7 +88,7 @@ struct device_d {
 	list_head parameters;
 	list_head cdevs;
 	const platform_device_id *id_entry;
-	device_node *device_node;
+	struct device_node *device_node;
 	const of_device_id *of_id_entry;
 	void (*info)(device_d *);
 	int (*detect)(device_d *);

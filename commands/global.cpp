@@ -1,0 +1,57 @@
+// global: create or set global variables.
+
+#include "command.h"
+#include "environment.h"
+#include "getopt.h"
+#include "globalvar.h"
+#include "malloc.h"
+#include "stdio.h"
+#include "string.h"
+
+namespace vexmoor {
+
+static int do_global(int argc, char *argv[])
+{
+	bool set_match = false;
+	int opt;
+
+	while ((opt = getopt(argc, argv, "r")) > 0) {
+		if (opt == 'r')
+			set_match = true;
+	}
+
+	if (argc != optind + 1)
+		return COMMAND_ERROR_USAGE;
+
+	char *name = argv[optind];
+	char *value = strchr(name, '=');
+	if (value)
+		*value++ = 0;
+
+	if (set_match) {
+		globalvar_set_match(name, value ? value : "");
+		return 0;
+	}
+
+	int ret = globalvar_add_simple(name);
+	if (!value)
+		return ret ? 1 : 0;
+
+	char *var = asprintf("global.%s", name);
+	if (!var)
+		return 1;
+	ret = setenv(var, value);
+	free(var);
+	return ret ? 1 : 0;
+}
+
+VEXMOOR_COMMAND(global) = {
+	.name = "global",
+	.cmd = do_global,
+	.usage = "create or set global variables",
+	.help = "Usage: global [-r] <var>[=<value]\n"
+		"add a new global variable named <var>, optionally set to <value>\n"
+		"-r to set a value to of all globalvars beginning with 'match'",
+};
+
+} // namespace vexmoor

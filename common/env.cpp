@@ -1,0 +1,189 @@
+// Shell variables and their contexts. A dotted name is a device parameter:
+// the device's full name before the first dot, the parameter after it.
+
+#include "driver.h"
+#include "environment.h"
+#include "errno.h"
+#include "malloc.h"
+#include "param.h"
+#include "stdio.h"
+#include "string.h"
+
+namespace vexmoor {
+
+constinit static env_context root = {
+	.parent = nullptr,
+	.local = LIST_HEAD_INIT(root.local),
+	.global = LIST_HEAD_INIT(root.global),
+};
+constinit static env_context *context = &root;
+
+env_context *get_current_context()
+{
+	return context;
+}
+
+char *var_name(variable_d *var)
+{
+	return var->name;
+}
+
+char *var_val(variable_d *var)
+{
+	return var->data;
+}
+
+static variable_d *find_var(list_head *l, const char *name)
+{
+	for (variable_d &v : list_of(&variable_d::list, l))
+		if (!strcmp(v.name, name))
+			return &v;
+	return nullptr;
+}
+
+static const char *getenv_raw(list_head *l, const char *name)
+{
+	variable_d *v = find_var(l, name);
+	return v ? v->data : nullptr;
+}
+
+static void free_var(variable_d *v)
+{
+	list_del(&v->list);
+	free(v->name);
+	free(v->data);
+	free(v);
+}
+
+static int setenv_raw(list_head *l, const char *name, const char *value)
+{
+	variable_d *v = find_var(l, name);
+
+	if (v) {
+		if (value) {
+			free(v->data);
+			v->data = xstrdup(value);
+		} else {
+			free_var(v);
+		}
+		return 0;
+	}
+
+	if (!value)
+		return 0;
+
+	v = static_cast<variable_d *>(xzalloc(sizeof(*v)));
+	v->name = xstrdup(name);
+	v->data = xstrdup(value);
+	list_add_tail(&v->list, l);
+	return 0;
+}
+
+// Splits a dotted name into its device and parameter; false without a dot.
+// The device is null when no device has that name.
+static bool split_dotted(const char *name, device_d **dev, const char **param)
+{
+	const char *dot = strchr(name, '.');
+	if (!dot)
+		return false;
+
+	char *devname = xstrdup(name);
+	devname[dot - name] = 0;
+	*dev = get_device_by_name(devname);
+	free(devname);
+	*param = dot + 1;
+	return true;
+}
+
+const char *getenv(const char *name)
+{
+	device_d *dev;
+	const char *param;
+
+	if (split_dotted(name, &dev, &param))
+		return dev ? dev_get_param(dev, param) : nullptr;
+
+	const char *val = getenv_raw(&context->local, name);
+	if (val)
+		return val;
+
+	for (env_context *c = context; c; c = c->parent) {
+		val = getenv_raw(&c->global, name);
+		if (val)
+			return val;
+	}
+	return nullptr;
+}
+
+int setenv(const char *name, const char *value)
+{
+	device_d *dev;
+	const char *param;
+
+	if (value && !*value)
+		value = nullptr;
+
+	if (split_dotted(name, &dev, &param)) {
+		int ret = dev ? dev_set_param(dev, param, value) : -ENODEV;
+		errno = -ret;
+		if (ret < 0)
+			perror("set parameter");
+		return ret;
+	}
+
+	if (find_var(&context->global, name))
+		return setenv_raw(&context->global, name, value);
+	return setenv_raw(&context->local, name, value);
+}
+
+int export_var(const char *varname)
+{
+	const char *val = getenv_raw(&context->local, varname);
+	if (!val)
+		return 0;
+
+	setenv_raw(&context->global, varname, val);
+	setenv_raw(&context->local, varname, nullptr);
+	return 0;
+}
+
+int env_push_context()
+{
+	env_context *c = static_cast<env_context *>(xzalloc(sizeof(*c)));
+	INIT_LIST_HEAD(&c->local);
+	INIT_LIST_HEAD(&c->global);
+	c->parent = context;
+	context = c;
+	return 0;
+}
+
+int env_pop_context()
+{
+	if (context == &root)
+		return -EINVAL;
+
+	env_context *c = context;
+	for (variable_d &v : list_of(&variable_d::list, c->local))
+		free_var(&v);
+	for (variable_d &v : list_of(&variable_d::list, c->global))
+		free_var(&v);
+	context = c->parent;
+	free(c);
+	return 0;
+}
+
+void export_env_ull(const char *name, unsigned long long val)
+{
+	char buf[24];
+	snprintf(buf, sizeof(buf), "%lld", val);
+	setenv(name, buf);
+	export_var(name);
+}
+
+unsigned long long getenv_ull(const char *name)
+{
+	const char *val = getenv(name);
+	return val ? simple_strtoull(val, nullptr, 0) : 0;
+}
+
+} // namespace vexmoor

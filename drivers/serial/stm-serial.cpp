@@ -1,0 +1,176 @@
+// The i.MX28 debug UART as a console: 115200 8N1, FIFOs on, interrupts
+// masked, every transfer polled.
+
+#include "clk.h"
+#include "console.h"
+#include "driver.h"
+#include "errno.h"
+#include "init.h"
+#include "io.h"
+#include "malloc.h"
+
+namespace vexmoor {
+
+constexpr unsigned long UARTDBGDR = 0x00;
+constexpr unsigned long UARTDBGFR = 0x18;
+constexpr unsigned long UARTDBGIBRD = 0x24;
+constexpr unsigned long UARTDBGFBRD = 0x28;
+constexpr unsigned long UARTDBGLCR_H = 0x2c;
+constexpr unsigned long UARTDBGCR = 0x30;
+constexpr unsigned long UARTDBGIMSC = 0x38;
+
+constexpr u32 FR_RXFE = 1 << 4;
+constexpr u32 FR_TXFF = 1 << 5;
+constexpr u32 FR_TXFE = 1 << 7;
+
+constexpr u32 LCR_H_FEN = 1 << 4;
+constexpr u32 LCR_H_WLEN8 = 3 << 5;
+
+constexpr u32 CR_UARTEN = 1 << 0;
+constexpr u32 CR_TXE = 1 << 8;
+constexpr u32 CR_RXE = 1 << 9;
+
+constexpr int STM_DEFAULT_BAUDRATE = 115200;
+
+struct stm_priv {
+	console_device cdev;
+	int baudrate;
+	notifier_block notify;
+	void *base;
+	struct clk *clk;
+};
+
+static stm_priv *to_stm_priv(console_device *cdev)
+{
+	// The console is the first member of the port's record.
+	return reinterpret_cast<stm_priv *>(cdev);
+}
+
+static void stm_serial_putc(console_device *cdev, char c)
+{
+	stm_priv *priv = to_stm_priv(cdev);
+
+	while (readl_off(priv->base, UARTDBGFR) & FR_TXFF)
+		;
+	writel_off(static_cast<unsigned char>(c), priv->base, UARTDBGDR);
+}
+
+static int stm_serial_tstc(console_device *cdev)
+{
+	stm_priv *priv = to_stm_priv(cdev);
+	return !(readl_off(priv->base, UARTDBGFR) & FR_RXFE);
+}
+
+static int stm_serial_getc(console_device *cdev)
+{
+	stm_priv *priv = to_stm_priv(cdev);
+
+	while (readl_off(priv->base, UARTDBGFR) & FR_RXFE)
+		;
+	return readl_off(priv->base, UARTDBGDR) & 0xff;
+}
+
+static void stm_serial_flush(console_device *cdev)
+{
+	stm_priv *priv = to_stm_priv(cdev);
+
+	while (!(readl_off(priv->base, UARTDBGFR) & FR_TXFE))
+		;
+}
+
+static int stm_serial_setbaudrate(console_device *cdev, int new_baudrate)
+{
+	stm_priv *priv = to_stm_priv(cdev);
+
+	if (new_baudrate <= 0)
+		return -EINVAL;
+
+	u32 cr = readl_off(priv->base, UARTDBGCR);
+	writel_off(0, priv->base, UARTDBGCR);
+
+	// The divisor in 1/64 steps: bits 6 and up to the integer register,
+	// bits 0-5 to the fractional one.
+	u64 divisor = static_cast<u64>(clk_get_rate(priv->clk)) * 4 / static_cast<u32>(new_baudrate);
+	writel_off(static_cast<u32>(divisor & 0x3f), priv->base, UARTDBGFBRD);
+	writel_off(static_cast<u32>(divisor >> 6), priv->base, UARTDBGIBRD);
+
+	// Writing the line control register makes the port take the divisors.
+	writel_off(LCR_H_WLEN8 | LCR_H_FEN, priv->base, UARTDBGLCR_H);
+
+	writel_off(cr, priv->base, UARTDBGCR);
+	priv->baudrate = new_baudrate;
+	return 0;
+}
+
+static int stm_clocksource_clock_change(notifier_block *nb, unsigned long event, void *data)
+{
+	stm_priv *priv = container_of_member(nb, &stm_priv::notify);
+	return stm_serial_setbaudrate(&priv->cdev, priv->baudrate);
+}
+
+static int stm_serial_probe(device_d *dev)
+{
+	stm_priv *priv = static_cast<stm_priv *>(xzalloc(sizeof(*priv)));
+	console_device *cdev = &priv->cdev;
+
+	cdev->tstc = stm_serial_tstc;
+	cdev->putc = stm_serial_putc;
+	cdev->getc = stm_serial_getc;
+	cdev->flush = stm_serial_flush;
+	cdev->setbrg = stm_serial_setbaudrate;
+	cdev->dev = dev;
+	cdev->f_caps = CONSOLE_CAP_STDIN | CONSOLE_CAP_STDOUT | CONSOLE_CAP_STDERR;
+	dev->priv = priv;
+
+	priv->base = dev_request_mem_region(dev, 0);
+	if (!priv->base) {
+		dev->priv = nullptr;
+		free(priv);
+		return -EBUSY;
+	}
+
+	priv->clk = clk_get(dev, nullptr);
+	if (IS_ERR(priv->clk)) {
+		int ret = static_cast<int>(PTR_ERR(priv->clk));
+		dev->priv = nullptr;
+		free(priv);
+		return ret;
+	}
+
+	writel_off(0, priv->base, UARTDBGCR);
+	writel_off(0, priv->base, UARTDBGIMSC);
+
+	stm_serial_setbaudrate(cdev, STM_DEFAULT_BAUDRATE);
+
+	writel_off(CR_UARTEN | CR_TXE | CR_RXE, priv->base, UARTDBGCR);
+
+	console_register(cdev);
+
+	priv->notify.notifier_call = stm_clocksource_clock_change;
+	clock_register_client(&priv->notify);
+
+	return 0;
+}
+
+static void stm_serial_remove(device_d *dev)
+{
+	stm_priv *priv = static_cast<stm_priv *>(dev->priv);
+
+	stm_serial_flush(&priv->cdev);
+	console_unregister(&priv->cdev);
+	free(priv);
+}
+
+constinit static driver_d stm_serial_driver = {
+	.name = "stm_serial",
+	.probe = stm_serial_probe,
+	.remove = stm_serial_remove,
+};
+
+static int stm_serial_driver_register()
+{
+	return platform_driver_register(&stm_serial_driver);
+}
+console_initcall(stm_serial_driver_register);
+
+} // namespace vexmoor

@@ -1,0 +1,32 @@
+// Shell variables: a stack of contexts with local and exported variables;
+// a name with a dot addresses a device parameter instead.
+#pragma once
+
+#include "list.h"
+
+namespace vexmoor {
+
+struct variable_d {
+	list_head list;
+	char *name;
+	char *data;
+};
+
+struct env_context {
+	env_context *parent;
+	list_head local;
+	list_head global;
+};
+
+const char *getenv(const char *name);
+int setenv(const char *name, const char *value);
+int export_var(const char *varname);
+int env_push_context();
+int env_pop_context();
+env_context *get_current_context();
+char *var_name(variable_d *var);
+char *var_val(variable_d *var);
+void export_env_ull(const char *name, unsigned long long val);
+unsigned long long getenv_ull(const char *name);
+
+} // namespace vexmoor

@@ -1,0 +1,173 @@
+// Device parameters: plain text parameters and integer ones bound to a
+// driver's variable.
+
+#include "driver.h"
+#include "errno.h"
+#include "malloc.h"
+#include "param.h"
+#include "stdio.h"
+#include "string.h"
+
+namespace vexmoor {
+
+// Parameter names are kept as owned copies; a name this long is a bug of
+// its creator, not something to store.
+constexpr size_t MAX_PARAM_NAME = 64;
+
+param_d *get_param_by_name(device_d *dev, const char *name)
+{
+	for (param_d &p : list_of(&param_d::list, dev->parameters))
+		if (!strcmp(p.name, name))
+			return &p;
+	return nullptr;
+}
+
+const char *dev_get_param(device_d *dev, const char *name)
+{
+	param_d *param = get_param_by_name(dev, name);
+	if (!param) {
+		errno = EINVAL;
+		return nullptr;
+	}
+	return param->get(dev, param);
+}
+
+int dev_set_param(device_d *dev, const char *name, const char *val)
+{
+	if (!dev) {
+		errno = ENODEV;
+		return -ENODEV;
+	}
+
+	param_d *param = get_param_by_name(dev, name);
+	if (!param) {
+		errno = EINVAL;
+		return -EINVAL;
+	}
+
+	if (param->flags & PARAM_FLAG_RO) {
+		errno = EACCES;
+		return -EACCES;
+	}
+
+	int ret = param->set(dev, param, val);
+	if (ret)
+		errno = -ret;
+	return ret;
+}
+
+int dev_param_set_generic(device_d *dev, param_d *p, const char *val)
+{
+	free(p->value);
+	p->value = val ? xstrdup(val) : nullptr;
+	return 0;
+}
+
+static const char *param_get_generic(device_d *dev, param_d *p)
+{
+	return p->value ? p->value : "";
+}
+
+// Common to every kind: refuses a duplicate or oversized name, else fills in
+// and links the record.
+static int __dev_add_param(param_d *param, device_d *dev, const char *name, param_set_fn set,
+			   param_get_fn get, unsigned long flags)
+{
+	if (get_param_by_name(dev, name))
+		return -EEXIST;
+	if (strnlen(name, MAX_PARAM_NAME) >= MAX_PARAM_NAME)
+		return -EINVAL;
+
+	param->set = set ? set : dev_param_set_generic;
+	param->get = get ? get : param_get_generic;
+	param->name = xstrdup(name);
+	param->dev = dev;
+	param->flags = static_cast<unsigned int>(flags);
+	list_add_tail(&param->list, &dev->parameters);
+	return 0;
+}
+
+int dev_add_param(device_d *dev, const char *name, param_set_fn set, param_get_fn get,
+		  unsigned long flags)
+{
+	param_d *param = static_cast<param_d *>(xzalloc(sizeof(*param)));
+	int ret = __dev_add_param(param, dev, name, set, get, flags);
+	if (ret)
+		free(param);
+	return ret;
+}
+
+static param_int *to_param_int(param_d *p)
+{
+	// param_d is the first member of param_int.
+	return reinterpret_cast<param_int *>(p);
+}
+
+static int param_int_set(device_d *dev, param_d *p, const char *val)
+{
+	param_int *pi = to_param_int(p);
+
+	if (!val)
+		return -EINVAL;
+
+	int old = *pi->value;
+	*pi->value = static_cast<int>(simple_strtol(val, nullptr, 0));
+
+	if (pi->flags & PARAM_INT_FLAG_BOOL)
+		*pi->value = !!*pi->value;
+
+	if (pi->set) {
+		int ret = pi->set(p, p->driver_priv);
+		if (ret) {
+			*pi->value = old;
+			return ret;
+		}
+	}
+	return 0;
+}
+
+static const char *param_int_get(device_d *dev, param_d *p)
+{
+	param_int *pi = to_param_int(p);
+
+	if (pi->get && pi->get(p, p->driver_priv))
+		return nullptr;
+
+	char *text = asprintf(pi->format, *pi->value);
+	if (!text)
+		return nullptr;
+	free(p->value);
+	p->value = text;
+	return p->value;
+}
+
+param_d *dev_add_param_int(device_d *dev, const char *name, int (*set)(param_d *p, void *priv),
+			   int (*get)(param_d *p, void *priv), int *value, const char *format,
+			   void *priv)
+{
+	param_int *pi = static_cast<param_int *>(xzalloc(sizeof(*pi)));
+
+	int ret = __dev_add_param(&pi->param, dev, name, param_int_set, param_int_get, 0);
+	if (ret) {
+		free(pi);
+		return ERR_PTR<param_d>(ret);
+	}
+
+	pi->value = value;
+	pi->format = format;
+	pi->set = set;
+	pi->get = get;
+	pi->param.driver_priv = priv;
+	return &pi->param;
+}
+
+param_d *dev_add_param_bool(device_d *dev, const char *name, int (*set)(param_d *p, void *priv),
+			    int (*get)(param_d *p, void *priv), int *value, void *priv)
+{
+	param_d *p = dev_add_param_int(dev, name, set, get, value, "%d", priv);
+	if (!IS_ERR(p))
+		to_param_int(p)->flags |= PARAM_INT_FLAG_BOOL;
+	return p;
+}
+
+} // namespace vexmoor
