@@ -12,8 +12,10 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -mcpu=arm926ej-s -marm -print-libg
 add_executable(vexmoor ${LOADER_SOURCES} ${ARM_SOURCES})
 target_compile_options(vexmoor PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR}/include" "SHELL:-iquote ${CMAKE_SOURCE_DIR}")
 target_compile_options(vexmoor PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VEXMOOR_WARNINGS}> -Os -g)
+string(TIMESTAMP VEXMOOR_BUILD_DATE "%a %b %d %H:%M:%S UTC %Y" UTC)
 target_compile_definitions(vexmoor PRIVATE VEXMOOR_BOARD
-	VEXMOOR_VERSION="${VEXMOOR_VERSION}" VEXMOOR_BUILD="${VEXMOOR_BUILD}")
+	VEXMOOR_VERSION="${VEXMOOR_VERSION}" VEXMOOR_BUILD="${VEXMOOR_BUILD}"
+	VEXMOOR_BUILD_DATE="${VEXMOOR_BUILD_DATE}")
 target_link_options(vexmoor PRIVATE -T${ARM_LDS} -Wl,--gc-sections -Wl,-Map=${CMAKE_BINARY_DIR}/vexmoor.map
 	-Wl,--no-warn-rwx-segments)
 target_link_libraries(vexmoor PRIVATE ${LIBGCC})
