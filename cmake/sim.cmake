@@ -64,6 +64,6 @@ foreach(src ${BENCH_SOURCES})
 	target_compile_options(${name} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
 endforeach()
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/tests/system/CMakeLists.txt)
+if(TARGET vexmoor AND EXISTS ${CMAKE_SOURCE_DIR}/tests/system/CMakeLists.txt)
 	add_subdirectory(tests/system)
 endif()
