@@ -17,16 +17,16 @@ TEST(strerror, known_numbers)
 		const char *text;
 	} const cases[] = {
 		{0, "No error"},
-		{vexmoor::EPERM, "Operation not permitted"},
-		{vexmoor::ENOENT, "No such file or directory"},
-		{vexmoor::E2BIG, "Arg list too long"},
-		{vexmoor::EBADF, "Bad file number"},
-		{vexmoor::ENOMEM, "Out of memory"},
-		{vexmoor::EINVAL, "Invalid argument"},
-		{vexmoor::ENOSYS, "Function not implemented"},
-		{vexmoor::ENOTEMPTY, "Directory not empty"},
-		{vexmoor::ETIMEDOUT, "Connection timed out"},
-		{vexmoor::EHOSTUNREACH, "No route to host"},
+		{EPERM, "Operation not permitted"},
+		{ENOENT, "No such file or directory"},
+		{E2BIG, "Arg list too long"},
+		{EBADF, "Bad file number"},
+		{ENOMEM, "Out of memory"},
+		{EINVAL, "Invalid argument"},
+		{ENOSYS, "Function not implemented"},
+		{ENOTEMPTY, "Directory not empty"},
+		{ETIMEDOUT, "Connection timed out"},
+		{EHOSTUNREACH, "No route to host"},
 	};
 	for (const auto &c : cases)
 		EXPECT_STREQ(vexmoor::strerror(c.number), c.text) << c.number;
@@ -62,7 +62,7 @@ TEST(strerror, unknown_texts_share_one_buffer)
 TEST(errno_str, reads_errno)
 {
 	int saved = vexmoor::errno_value;
-	vexmoor::errno_value = vexmoor::ENOENT;
+	vexmoor::errno_value = ENOENT;
 	EXPECT_STREQ(vexmoor::errno_str(), "No such file or directory");
 	vexmoor::errno_value = 3;
 	EXPECT_STREQ(vexmoor::errno_str(), "error 3");
