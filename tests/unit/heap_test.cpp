@@ -5,10 +5,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -276,6 +278,50 @@ TEST(HeapFresh, ReallocInPlace)
 		vexmoor::free(y2);
 		vexmoor::free(guard);
 		vexmoor::free(guard2);
+		CHECK_SOUND(c);
+	});
+}
+
+// A request finds the smallest free chunk that fits, here a larger one in
+// its own bin; the rest of it serves the next small request.
+TEST(HeapFresh, SplitsTheBestFitAndUsesTheRemainder)
+{
+	EXPECT_FRESH(1u << 20, [](checks &c, char *, size_t) {
+		constexpr size_t small = 1216, large = 1264;
+		static_assert(dl::bin_index(small) == dl::bin_index(large));
+		char *big = static_cast<char *>(vexmoor::malloc(large - SZ));
+		void *guard = vexmoor::malloc(large - SZ);
+		CHECK(c, dl::chunk_size_of(big) == large);
+		vexmoor::free(big);
+
+		char *p = static_cast<char *>(vexmoor::malloc(small - SZ));
+		CHECK(c, p == big);
+		CHECK(c, dl::chunk_size_of(p) == small);
+		char *q = static_cast<char *>(vexmoor::malloc(large - small - SZ));
+		CHECK(c, q == big + small);
+		CHECK_SOUND(c);
+		vexmoor::free(p);
+		vexmoor::free(q);
+		vexmoor::free(guard);
+		CHECK_SOUND(c);
+	});
+}
+
+// Growing into the top must leave it a chunk of its own: a top smaller than
+// that would have its header past the break.
+TEST(HeapFresh, ReallocLeavesTheTopAChunk)
+{
+	EXPECT_FRESH(1u << 20, [](checks &c, char *area, size_t) {
+		char *a = static_cast<char *>(vexmoor::malloc(100));
+		char *brk = current_break();
+		// Exactly the old chunk and the whole top.
+		size_t all = static_cast<size_t>(brk - (a - 2 * SZ));
+		char *b = static_cast<char *>(vexmoor::realloc(a, all - SZ));
+		CHECK(c, b == a);
+		CHECK(c, dl::chunk_size_of(b) == all);
+		CHECK(c, current_break() > brk);
+		CHECK_SOUND(c);
+		vexmoor::free(b);
 		CHECK_SOUND(c);
 	});
 }
