@@ -9,6 +9,15 @@ namespace vexmoor {
 // malloc area, then the start-up levels. Never returns.
 [[noreturn]] void sim_start();
 
+// The memory layout the start code makes of the SDRAM it is given.
+struct sim_start_layout {
+	unsigned long stack_top;        // end of SDRAM; the stack is the 32 KiB below
+	unsigned long ttb;              // the 16 KiB translation table
+	unsigned long malloc_start;     // the malloc area, end inclusive
+	unsigned long malloc_end;
+};
+sim_start_layout sim_layout(unsigned long membase, unsigned long memsize);
+
 // The processor state the loader has set through CP15 and the status
 // register, as far as the simulation keeps it.
 struct sim_cpu_state {
