@@ -50,6 +50,7 @@ bool set_boot_mode(options &opts, const char *text)
 struct option_entry {
 	const char *name;
 	const char *value;          // how the help names the value; null: a flag
+	const char *accepts;        // what a value may be, for an error message
 	const char *help;
 	// Takes the value (null for a flag); false when it is not accepted.
 	// The entry without one is --help.
@@ -58,13 +59,14 @@ struct option_entry {
 
 // In the order of the help text.
 constexpr option_entry option_table[] = {
-	{.name = "--ram", .value = "128|256", .help = "SDRAM fitted, in MiB (default 128)", .set = set_ram},
-	{.name = "--chip-id", .value = "N",
-	 .help = "the chip id register (default 0x28000001: i.MX28, revision 1.2)", .set = set_chip_id},
-	{.name = "--boot-mode", .value = "N",
-	 .help = "the boot mode word the ROM leaves in on-chip RAM (default 9: SD card)",
-	 .set = set_boot_mode},
-	{.name = "--help", .value = nullptr, .help = "show this help and exit", .set = nullptr},
+	{.name = "--ram", .value = "128|256", .accepts = "128 or 256",
+	 .help = "SDRAM fitted, in MiB (default 128)", .set = set_ram},
+	{.name = "--chip-id", .value = "N", .accepts = "a 32-bit number",
+	 .help = "chip id register (default 0x28000001: i.MX28 rev. 1.2)", .set = set_chip_id},
+	{.name = "--boot-mode", .value = "N", .accepts = "a 32-bit number",
+	 .help = "boot mode word in on-chip RAM (default 9: SD card)", .set = set_boot_mode},
+	{.name = "--help", .value = nullptr, .accepts = nullptr,
+	 .help = "show this help and exit", .set = nullptr},
 };
 
 const option_entry *find_option(const std::string &name)
@@ -150,7 +152,7 @@ int parse_options(int argc, const char *const argv[], options &opts, std::string
 		}
 		if (!entry->set(opts, value))
 			return usage_error(message, "invalid value '" + std::string(value) + "' for " + name +
-							    " (" + entry->value + ")");
+							    ": " + entry->accepts + " expected");
 	}
 	return 0;
 }
