@@ -6,13 +6,17 @@
 
 namespace vexmoor {
 
+static_assert(sizeof(int) == 4);
+
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
-using u32 = std::uint32_t;
+// Plain int types, so that formats (%x, %u) mean the same on the board,
+// whose C library makes uint32_t a long, and on the host.
+using u32 = unsigned int;
 using u64 = std::uint64_t;
 using s8 = std::int8_t;
 using s16 = std::int16_t;
-using s32 = std::int32_t;
+using s32 = int;
 using s64 = std::int64_t;
 using size_t = std::size_t;
 using ssize_t = std::ptrdiff_t;

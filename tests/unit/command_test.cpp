@@ -2,6 +2,7 @@
 // usage-error path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Runs the simulated board with the keys of a case file and checks its console.
+
+A case file is plain text, one directive a line:
+
+    @args --ram 256        options for build/sim/vexmoor
+    @status 0              the exit status expected (default 0)
+    > help                 a line typed at the console (Enter appended)
+    < malloc space: 0x42800000 -> 0x42ffffff (size 8 MiB)
+                           a console line that must come, after the one
+                           matched before it
+    <~ detected i\\.MX28 .*  the same with a regular expression (whole line)
+    <| text                a line that must come right after the last match
+    ! text                 a text that must not appear anywhere
+    # comment
+
+Input is piped, so the simulation runs in simulated time and ends when the
+loader waits for a key that will never come. Every case runs twice and the
+two transcripts must be byte-identical.
+"""
+
+import re
+import subprocess
+import sys
+
+
+def parse(path):
+    case = {"args": [], "status": 0, "input": "", "expect": [], "absent": []}
+    with open(path, encoding="utf-8") as f:
+        for lineno, raw in enumerate(f, 1):
+            line = raw.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            if line.startswith("@args "):
+                case["args"] += line[6:].split()
+            elif line.startswith("@status "):
+                case["status"] = int(line[8:])
+            elif line.startswith("> ") or line == ">":
+                case["input"] += line[2:] + "\n"
+            elif line.startswith("<~ "):
+                case["expect"].append(("re", line[3:], lineno))
+            elif line.startswith("<| ") or line == "<|":
+                case["expect"].append(("next", line[3:], lineno))
+            elif line.startswith("< ") or line == "<":
+                case["expect"].append(("line", line[2:], lineno))
+            elif line.startswith("! "):
+                case["absent"].append(line[2:])
+            else:
+                raise SystemExit(f"{path}:{lineno}: unknown directive: {line}")
+    return case
+
+
+def run(sim, case):
+    proc = subprocess.run([sim] + case["args"], input=case["input"].encode(),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+def check(path, case, status, out, err):
+    text = out.decode("utf-8", "replace").replace("\r", "")
+    lines = text.split("\n")
+    problems = []
+    if status != case["status"]:
+        problems.append(f"exit status {status}, expected {case['status']}")
+    pos = 0
+    for kind, want, lineno in case["expect"]:
+        found = None
+        if kind == "next":
+            if pos < len(lines) and lines[pos] == want:
+                found = pos
+        else:
+            for i in range(pos, len(lines)):
+                if (kind == "line" and lines[i] == want) or \
+                   (kind == "re" and re.fullmatch(want, lines[i])):
+                    found = i
+                    break
+        if found is None:
+            problems.append(f"line {lineno}: expected {'right after' if kind == 'next' else 'later'}: {want!r}")
+            break
+        pos = found + 1
+    for bad in case["absent"]:
+        if bad in text:
+            problems.append(f"must not appear: {bad!r}")
+    if problems:
+        print(f"FAIL {path}")
+        for p in problems:
+            print("  " + p)
+        print("---- console transcript ----")
+        print(text)
+        if err:
+            print("---- stderr ----")
+            print(err.decode("utf-8", "replace"))
+        return False
+    return True
+
+
+def main():
+    if len(sys.argv) < 3:
+        raise SystemExit("usage: console_case.py SIMULATOR CASE...")
+    sim = sys.argv[1]
+    ok = True
+    for path in sys.argv[2:]:
+        case = parse(path)
+        status, out, err = run(sim, case)
+        if not check(path, case, status, out, err):
+            ok = False
+            continue
+        status2, out2, _ = run(sim, case)
+        if (status2, out2) != (status, out):
+            print(f"FAIL {path}: a second run with the same input printed other bytes")
+            ok = False
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()

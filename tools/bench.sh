@@ -1,0 +1,20 @@
+#!/bin/sh
+# Prints the benchmark figures: the board image's size and the heap's speed
+# against the host's malloc on the same workload.
+set -e
+cd "$(dirname "$0")/.."
+
+echo "== board image (build/arm/vexmoor) =="
+if [ -x tools/image-size.sh ]; then
+	tools/image-size.sh build/arm/vexmoor build/arm/vexmoor.bin
+else
+	arm-none-eabi-size build/arm/vexmoor
+	echo "vexmoor.bin: $(stat -c %s build/arm/vexmoor.bin) bytes"
+fi
+
+for b in build/sim/heap_bench; do
+	if [ -x "$b" ]; then
+		echo "== $(basename "$b") =="
+		"$b"
+	fi
+done
