@@ -4,6 +4,7 @@
 // the simulator's own program.
 
 #include "arch/sim/sim_entry.h"
+#include "cache.h"
 #include "common.h"
 
 // Set by the host's linker around the program's code, initialised data
@@ -42,9 +43,17 @@ void arch_shutdown()
 	cpu.irqs_masked = true;
 }
 
-// The caches of the simulated board always agree with memory.
+// The simulated board's memory is the host's: there is no mapping to make
+// and its caches always agree with memory.
+void mmu_early_enable(u32 membase, u32 memsize, u32 ttb)
+{
+	cpu.mmu_on = true;
+	cpu.dcache_on = true;
+}
+
 void arm_early_mmu_cache_flush() {}
 void arm_early_mmu_cache_invalidate() {}
+void dma_flush_range(unsigned long start, unsigned long end) {}
 
 image_layout arch_image_layout()
 {

@@ -45,9 +45,9 @@ TEST(SimOptions, BadCommandLinesAreRefusedWithAReason)
 	} const cases[] = {
 		{{"--sd", "card.img"}, "unknown option '--sd'"},
 		{{"-h"}, "unexpected argument '-h'"},
-		{{"--ram", "512"}, "invalid value '512' for --ram (128|256)"},
+		{{"--ram", "512"}, "invalid value '512' for --ram: 128 or 256 expected"},
 		{{"--ram"}, "option '--ram' needs a value"},
-		{{"--chip-id", "0x100000000"}, "invalid value '0x100000000' for --chip-id"},
+		{{"--chip-id", "0x100000000"}, "invalid value '0x100000000' for --chip-id: a 32-bit number expected"},
 		{{"--boot-mode", "-1"}, "invalid value '-1'"},
 		{{"--boot-mode", "9x"}, "invalid value '9x'"},
 		{{"--boot-mode="}, "invalid value ''"},
