@@ -3,11 +3,11 @@
 // each board in a process of its own, so that a reset starts the loader
 // with all its state afresh: the supervisor itself never runs loader code.
 
+#include <cerrno>
 #include <csignal>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
+#include <iterator>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -76,13 +76,13 @@ void on_board_signal(int sig)
 	raise(sig);     // the handler is reset already: the default action follows
 }
 
-void block_ending_signals(int how, sigset_t *old)
+void block_ending_signals(sigset_t *old)
 {
 	sigset_t set;
 	sigemptyset(&set);
 	for (int sig : ending_signals)
 		sigaddset(&set, sig);
-	sigprocmask(how, &set, old);
+	sigprocmask(SIG_BLOCK, &set, old);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -147,7 +147,7 @@ int simulate(void (*board)())
 		// A signal between fork and the board's own handlers must not
 		// reach the supervisor's handler in the board process.
 		sigset_t mask;
-		block_ending_signals(SIG_BLOCK, &mask);
+		block_ending_signals(&mask);
 		pid_t pid = fork();
 		if (pid == 0)
 			run_board(board, mask);
@@ -159,10 +159,17 @@ int simulate(void (*board)())
 			break;
 		}
 
-		int wait_status;
-		while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR)
-			;
+		int wait_status = 0;
+		pid_t waited;
+		do
+			waited = waitpid(pid, &wait_status, 0);
+		while (waited < 0 && errno == EINTR);
 		board_pid = 0;
+		if (waited < 0) {
+			std::perror("vexmoor: cannot wait for the board");
+			status = 1;
+			break;
+		}
 		if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == exit_board_reset) {
 			persistent().resets++;
 			continue;
