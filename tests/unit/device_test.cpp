@@ -50,8 +50,9 @@ template <typename T>
 T &keep(T *record)
 {
 	// Reachable for the leak checker: the registries point into them.
-	static std::vector<void *> kept;
-	kept.push_back(record);
+	// Never destroyed: the leak checker looks after static destructors ran.
+	static auto *kept = new std::vector<void *>;
+	kept->push_back(record);
 	return *record;
 }
 
