@@ -1,6 +1,7 @@
 // devinfo: the device tree with its character devices and the drivers, or
 // the resources, driver and parameters of one device.
 
+#include "cdev.h"
 #include "command.h"
 #include "driver.h"
 #include "param.h"
@@ -8,13 +9,19 @@
 
 namespace vexmoor {
 
-// Character devices come with the file layer; until then no device has one.
-static void print_cdevs(device_d *dev, int depth) {}
-
 static void indent(int depth)
 {
 	for (int i = 0; i < depth; i++)
 		printf("     ");
+}
+
+static void print_cdevs(device_d *dev, int depth)
+{
+	for (cdev &c : list_of(&cdev::devices_list, dev->cdevs)) {
+		indent(depth);
+		printf("`---- 0x%08llx-0x%08llx: /dev/%s\n", static_cast<unsigned long long>(c.offset),
+		       static_cast<unsigned long long>(c.offset + c.size - 1), c.name);
+	}
 }
 
 static void print_subtree(device_d *dev, int depth)

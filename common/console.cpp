@@ -6,6 +6,7 @@
 #include "common.h"
 #include "console.h"
 #include "errno.h"
+#include "fs.h"
 #include "kfifo.h"
 #include "param.h"
 #include "stdio.h"
@@ -229,12 +230,11 @@ void console_flush()
 			cdev.flush(&cdev);
 }
 
-// Writes to a file descriptor other than the consoles' come with the file
-// layer; until then they fail as writes to a bad descriptor.
+// Descriptors other than the consoles' are files.
 static int write_fd(int fd, const void *buf, size_t count)
 {
-	errno = EBADF;
-	return -EBADF;
+	ssize_t n = write(fd, buf, count);
+	return static_cast<int>(n);
 }
 
 int fputs(int fd, const char *s)

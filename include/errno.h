@@ -23,6 +23,7 @@
 #define ENOTDIR 20
 #define EISDIR 21
 #define EINVAL 22
+#define EMFILE 24
 #define ENOSPC 28
 #define ESPIPE 29
 #define EROFS 30

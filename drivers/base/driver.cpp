@@ -1,6 +1,7 @@
 // The device model's registries: buses, devices and drivers, bound by each
 // bus's match rule when the second of a device and its driver registers.
 
+#include "cdev.h"
 #include "common.h"
 #include "driver.h"
 #include "errno.h"
@@ -127,6 +128,12 @@ int unregister_device(device_d *old_dev)
 
 	for (device_d &child : list_of(&device_d::sibling, old_dev->children))
 		unregister_device(&child);
+
+	// Partitions are views of the device's own character devices and go
+	// with it.
+	for (cdev &c : list_of(&cdev::devices_list, old_dev->cdevs))
+		if (c.flags & CDEV_PARTITION)
+			devfs_del_partition(c.name);
 
 	list_del(&old_dev->list);
 	if (old_dev->bus)

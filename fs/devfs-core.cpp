@@ -1,0 +1,205 @@
+// The registry of character devices, partitions over them, and the direct
+// calls by which file system drivers and the partition parser reach them.
+
+#include "cdev.h"
+#include "driver.h"
+#include "errno.h"
+#include "fs.h"
+#include "malloc.h"
+#include "stdio.h"
+#include "string.h"
+
+namespace vexmoor {
+
+constinit list_head cdev_list = LIST_HEAD_INIT(cdev_list);
+
+cdev *cdev_by_name(const char *filename)
+{
+	for (cdev &c : list_of(&cdev::list, cdev_list))
+		if (!strcmp(c.name, filename))
+			return &c;
+	return nullptr;
+}
+
+int cdev_find_free_index(const char *basename)
+{
+	char name[100];
+	for (int i = 0; i < 1000; i++) {
+		snprintf(name, sizeof(name), "%s%d", basename, i);
+		if (!cdev_by_name(name))
+			return i;
+	}
+	return -EBUSY;
+}
+
+int devfs_create(cdev *new_cdev)
+{
+	// The name becomes a directory entry, which has room for this many.
+	if (strnlen(new_cdev->name, CDEV_NAME_MAX + 1) > CDEV_NAME_MAX)
+		return -ENAMETOOLONG;
+	if (cdev_by_name(new_cdev->name))
+		return -EEXIST;
+	list_add_tail(&new_cdev->list, &cdev_list);
+	if (new_cdev->dev)
+		list_add_tail(&new_cdev->devices_list, &new_cdev->dev->cdevs);
+	return 0;
+}
+
+int devfs_remove(cdev *c)
+{
+	if (c->open)
+		return -EBUSY;
+	list_del(&c->list);
+	if (c->dev)
+		list_del(&c->devices_list);
+	return 0;
+}
+
+int devfs_add_partition(const char *devname, loff_t offset, loff_t size, int flags,
+			const char *name)
+{
+	if (cdev_by_name(name))
+		return -EEXIST;
+	cdev *parent = cdev_by_name(devname);
+	if (!parent)
+		return -ENOENT;
+	loff_t end;
+	if (offset < 0 || size < 0 || __builtin_add_overflow(offset, size, &end) ||
+	    end > parent->size)
+		return -EINVAL;
+
+	cdev *part = static_cast<cdev *>(xzalloc(sizeof(*part)));
+	part->name = xstrdup(name);
+	part->ops = parent->ops;
+	part->priv = parent->priv;
+	part->dev = parent->dev;
+	part->offset = parent->offset + offset;
+	part->size = size;
+	part->flags = static_cast<unsigned int>(flags) | CDEV_PARTITION;
+
+	int ret = devfs_create(part);
+	if (ret) {
+		free(const_cast<char *>(part->name));
+		free(part);
+	}
+	return ret;
+}
+
+// A file system mounted over the device reads it directly, without the
+// open count.
+static bool is_mounted(const cdev *c)
+{
+	for (fs_device_d &fsdev : list_of(&fs_device_d::list, fs_device_list))
+		if (fsdev.cdev == c)
+			return true;
+	return false;
+}
+
+int devfs_del_partition(const char *name)
+{
+	cdev *c = cdev_by_name(name);
+	if (!c)
+		return -ENOENT;
+	if (!(c->flags & CDEV_PARTITION))
+		return -EINVAL;
+	if (c->flags & CDEV_FIXED)
+		return -EPERM;
+	if (is_mounted(c))
+		return -EBUSY;
+	int ret = devfs_remove(c);
+	if (ret)
+		return ret;
+	free(const_cast<char *>(c->name));
+	free(c);
+	return 0;
+}
+
+cdev *cdev_open(const char *name, unsigned long flags)
+{
+	cdev *c = cdev_by_name(name);
+	if (!c)
+		return nullptr;
+	if (c->ops->open && c->ops->open(c, flags))
+		return nullptr;
+	return c;
+}
+
+void cdev_close(cdev *c)
+{
+	if (c->ops->close)
+		c->ops->close(c);
+}
+
+// A partition is a window on its parent: an access is cut at the
+// partition's end, so that no driver reaches its neighbour's bytes. Returns
+// false when the access starts outside the window.
+static bool clip_to_partition(const cdev *c, size_t *count, loff_t offset)
+{
+	if (!(c->flags & CDEV_PARTITION))
+		return true;
+	if (offset < 0 || offset > c->size)
+		return false;
+	if (static_cast<u64>(c->size - offset) < *count)
+		*count = static_cast<size_t>(c->size - offset);
+	return true;
+}
+
+ssize_t cdev_read(cdev *c, void *buf, size_t count, loff_t offset, unsigned long flags)
+{
+	if (!c->ops->read)
+		return -ENOSYS;
+	if (!clip_to_partition(c, &count, offset))
+		return -EINVAL;
+	if (!count)
+		return 0;
+	return c->ops->read(c, buf, count, c->offset + offset, flags);
+}
+
+ssize_t cdev_write(cdev *c, const void *buf, size_t count, loff_t offset, unsigned long flags)
+{
+	if (!c->ops->write)
+		return -ENOSYS;
+	if (!clip_to_partition(c, &count, offset))
+		return -EINVAL;
+	if (!count)
+		return -ENOSPC;
+	return c->ops->write(c, buf, count, c->offset + offset, flags);
+}
+
+int cdev_flush(cdev *c)
+{
+	return c->ops->flush ? c->ops->flush(c) : 0;
+}
+
+static int pass_ioctl(cdev *c, int request, void *buf)
+{
+	return c->ops->ioctl ? c->ops->ioctl(c, request, buf) : -EINVAL;
+}
+
+// No flash driver exists here, so no character device carries an MTD
+// record: the information requests go to the device's own ioctl, and the
+// region request leaves the buffer as it is.
+int cdev_ioctl(cdev *c, int request, void *buf)
+{
+	if (!(c->flags & CDEV_PARTITION))
+		return pass_ioctl(c, request, buf);
+
+	switch (request) {
+	case MEMGETBADBLOCK:
+	case MEMSETBADBLOCK: {
+		loff_t offs;
+		memcpy(&offs, buf, sizeof(offs));
+		offs += c->offset;
+		return pass_ioctl(c, request, &offs);
+	}
+	case MEMERASE:
+	case MEMGETINFO:
+		return pass_ioctl(c, request, buf);
+	case MEMGETREGIONINFO:
+		return 0;
+	default:
+		return -EINVAL;
+	}
+}
+
+} // namespace vexmoor

@@ -1,0 +1,47 @@
+// What the parts of the file system core share among themselves and with
+// no one else.
+#pragma once
+
+#include "errno.h"
+#include "fs.h"
+#include "scope_exit.h"
+
+namespace vexmoor {
+
+// The current directory; -ENAMETOOLONG when path does not fit its buffer.
+int fs_set_cwd(const char *path);
+
+// The mount that serves the normalised path (the root when no other mount
+// claims it), with the path as that mount's driver sees it; null when
+// nothing is mounted. No automount is triggered.
+fs_device_d *fs_mount_of(const char *path, const char **rel);
+
+// The same after automount had its chance.
+fs_device_d *fs_lookup(const char *path, const char **rel);
+
+inline fs_device_d *fs_device_of(device_d *dev)
+{
+	return container_of_member(dev, &fs_device_d::dev);
+}
+
+inline fs_driver_d *fs_driver_of(device_d *dev)
+{
+	return fs_device_of(dev)->driver;
+}
+
+// The normalised path with one symbolic link followed, lstat'ed into s;
+// *err is that result. Null only when the target cannot be allocated.
+char *fs_resolve_link(const char *filename, struct stat *s, int *err);
+
+// Whether a descriptor is open on the mount.
+bool fs_files_open_on(const fs_device_d *fsdev);
+
+// Stores err as a positive errno when it is an error, and returns it.
+inline int fs_err(int err)
+{
+	if (err < 0)
+		errno = -err;
+	return err;
+}
+
+} // namespace vexmoor

@@ -1,0 +1,466 @@
+// The file system core: the "fs" bus on which file system types are drivers
+// and mounts are devices, mounting and unmounting, finding the mount that
+// serves a path, and the calls on paths and directories.
+
+#include "fs-private.h"
+#include "init.h"
+#include "malloc.h"
+#include "stdio.h"
+#include "string.h"
+
+namespace vexmoor {
+
+constinit list_head fs_device_list = LIST_HEAD_INIT(fs_device_list);
+constinit fs_device_d *fs_dev_root;
+
+static int fs_match(device_d *dev, driver_d *drv)
+{
+	return strcmp(dev->name, drv->name) ? -1 : 0;
+}
+
+static int fs_probe(device_d *dev)
+{
+	fs_device_d *fsdev = fs_device_of(dev);
+	int ret = dev->driver->probe ? dev->driver->probe(dev) : 0;
+	if (ret)
+		return ret;
+
+	fsdev->driver = container_of_member(dev->driver, &fs_driver_d::drv);
+	list_add_tail(&fsdev->list, &fs_device_list);
+	if (!fs_dev_root)
+		fs_dev_root = fsdev;
+	return 0;
+}
+
+// The record itself is freed by whoever unregistered the device, once the
+// device model has let go of it.
+static void fs_remove(device_d *dev)
+{
+	fs_device_d *fsdev = fs_device_of(dev);
+	if (!fsdev->driver)
+		return;
+	if (dev->driver->remove)
+		dev->driver->remove(dev);
+	list_del(&fsdev->list);
+	fsdev->driver = nullptr;
+	if (fs_dev_root == fsdev)
+		fs_dev_root = nullptr;
+}
+
+constinit bus_type fs_bus = {
+	.name = "fs",
+	.match = fs_match,
+	.probe = fs_probe,
+	.remove = fs_remove,
+};
+
+int fs_bus_init()
+{
+	return bus_register(&fs_bus);
+}
+pure_initcall(fs_bus_init);
+
+int register_fs_driver(fs_driver_d *fsdrv)
+{
+	fsdrv->drv.bus = &fs_bus;
+	register_driver(&fsdrv->drv);
+	return 0;
+}
+
+static bool claims(const char *mountpoint, const char *path)
+{
+	size_t len = strlen(mountpoint);
+	return !strncmp(mountpoint, path, len) && (path[len] == '/' || path[len] == 0);
+}
+
+fs_device_d *fs_mount_of(const char *path, const char **rel)
+{
+	for (fs_device_d &fsdev : list_of(&fs_device_d::list, fs_device_list)) {
+		if (&fsdev == fs_dev_root || !claims(fsdev.path, path))
+			continue;
+		if (rel)
+			*rel = path + strlen(fsdev.path);
+		return &fsdev;
+	}
+	if (rel)
+		*rel = path;
+	return fs_dev_root;
+}
+
+fs_device_d *fs_lookup(const char *path, const char **rel)
+{
+	automount_mount(path, 0);
+	return fs_mount_of(path, rel);
+}
+
+char *get_mounted_path(const char *path)
+{
+	char *p = normalise_path(path);
+	fs_device_d *fsdev = fs_lookup(p, nullptr);
+	free(p);
+	return fsdev ? fsdev->path : nullptr;
+}
+
+// Frees a mount that the device model no longer refers to.
+static void free_mount(fs_device_d *fsdev)
+{
+	free(fsdev->path);
+	free(fsdev->backingstore);
+	free(fsdev);
+}
+
+int mount(const char *device, const char *fsname, const char *path)
+{
+	char *p = normalise_path(path);
+	scope_exit free_p([&] { free(p); });
+
+	if (!fs_dev_root) {
+		if (strcmp(p, "/"))
+			return fs_err(-ENOTDIR);
+	} else {
+		if (fs_lookup(p, nullptr) != fs_dev_root) {
+			printf("sorry, no nested mounts\n");
+			return fs_err(-EBUSY);
+		}
+		int ret = path_check_prereq(p, S_IFDIR);
+		if (ret)
+			return fs_err(ret);
+	}
+
+	// The content detection of devices comes with the file type rules;
+	// until then a type must be named.
+	if (!fsname)
+		return fs_err(-ENOENT);
+
+	fs_device_d *fsdev = static_cast<fs_device_d *>(xzalloc(sizeof(*fsdev)));
+	fsdev->backingstore = xstrdup(device);
+	strncpy(fsdev->dev.name, fsname, sizeof(fsdev->dev.name) - 1);
+	fsdev->dev.id = get_free_deviceid(fsdev->dev.name);
+	fsdev->dev.bus = &fs_bus;
+	fsdev->path = xstrdup(p);
+	if (!strncmp(device, "/dev/", 5)) {
+		cdev *c = cdev_by_name(device + 5);
+		if (c) {
+			fsdev->cdev = c;
+			fsdev->dev.parent = c->dev;
+			fsdev->parent_device = c->dev;
+		}
+	}
+
+	int ret = register_device(&fsdev->dev);
+	if (ret) {
+		free_mount(fsdev);
+		return fs_err(ret);
+	}
+	if (!fsdev->dev.driver) {
+		unregister_device(&fsdev->dev);
+		free_mount(fsdev);
+		return fs_err(-EINVAL);
+	}
+	return 0;
+}
+
+int umount(const char *path)
+{
+	char *p = normalise_path(path);
+	fs_device_d *found = nullptr;
+
+	for (fs_device_d &fsdev : list_of(&fs_device_d::list, fs_device_list))
+		if (!strcmp(fsdev.path, p)) {
+			found = &fsdev;
+			break;
+		}
+	free(p);
+
+	if (!found)
+		return fs_err(-EFAULT);
+	if (found == fs_dev_root && fs_device_list.next->next != &fs_device_list)
+		return fs_err(-EBUSY);
+	// Descriptors and directories keep pointers to the mount's device.
+	if (found->open_dirs || fs_files_open_on(found))
+		return fs_err(-EBUSY);
+
+	unregister_device(&found->dev);
+	free_mount(found);
+	return 0;
+}
+
+int lstat(const char *filename, struct stat *s)
+{
+	char *p = normalise_path(filename);
+	scope_exit free_p([&] { free(p); });
+
+	automount_mount(p, 1);
+	memset(s, 0, sizeof(*s));
+
+	const char *rel;
+	fs_device_d *fsdev = fs_mount_of(p, &rel);
+	if (!fsdev)
+		return fs_err(-ENOENT);
+	// A mount point is what the root's entry for it says.
+	if (fsdev != fs_dev_root && !*rel) {
+		fsdev = fs_dev_root;
+		rel = p;
+	}
+	if (!fsdev || !fsdev->driver->stat)
+		return fs_err(-ENOENT);
+	return fs_err(fsdev->driver->stat(&fsdev->dev, rel, s));
+}
+
+// The path with one symbolic link followed, lstat'ed into s; *err is the
+// lstat result. Null only when the target cannot be allocated.
+static char *resolve_link(const char *filename, struct stat *s, int *err)
+{
+	char *p = normalise_path(filename);
+
+	*err = lstat(p, s);
+	if (*err || !S_ISLNK(s->st_mode))
+		return p;
+
+	char *text = static_cast<char *>(xzalloc(CWD_SIZE));
+	int ret = readlink(p, text, CWD_SIZE - 1);
+	char *target = ret ? nullptr : normalise_link(p, text);
+	free(text);
+	if (ret) {
+		*err = ret;
+		return p;
+	}
+	free(p);
+	if (!target) {
+		*err = fs_err(-ENOMEM);
+		return nullptr;
+	}
+	*err = lstat(target, s);
+	return target;
+}
+
+char *fs_resolve_link(const char *filename, struct stat *s, int *err)
+{
+	return resolve_link(filename, s, err);
+}
+
+int stat(const char *filename, struct stat *s)
+{
+	int err;
+	free(resolve_link(filename, s, &err));
+	return err;
+}
+
+int path_check_prereq(const char *path, unsigned int flags)
+{
+	struct stat s;
+
+	if (lstat(path, &s))
+		return (flags & S_MUST_NOT_EXIST) ? 0 : -ENOENT;
+	if (flags & S_MUST_NOT_EXIST)
+		return -EEXIST;
+	if (flags == S_MUST_EXIST)
+		return 0;
+
+	if (S_ISDIR(s.st_mode)) {
+		if (flags & S_IFREG)
+			return -EISDIR;
+		if (flags & S_MUST_BE_EMPTY) {
+			DIR *d = opendir(path);
+			if (!d) {
+				errno = ENOENT;
+				return 0;
+			}
+			int ret = 0;
+			while (dirent *e = readdir(d))
+				if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) {
+					ret = -ENOTEMPTY;
+					break;
+				}
+			closedir(d);
+			return ret;
+		}
+	}
+	if ((flags & S_IFDIR) && S_ISREG(s.st_mode))
+		return -ENOTDIR;
+	return 0;
+}
+
+// The directory that holds the normalised path p, as a new string.
+static char *parent_of(const char *p)
+{
+	char *parent = xstrdup(p);
+	char *slash = strrchr(parent, '/');
+	if (slash == parent)
+		slash[1] = 0;
+	else if (slash)
+		*slash = 0;
+	return parent;
+}
+
+int mkdir(const char *pathname, mode_t mode)
+{
+	char *p = normalise_path(pathname);
+	scope_exit free_p([&] { free(p); });
+
+	char *parent = parent_of(p);
+	int ret = path_check_prereq(parent, S_IFDIR);
+	free(parent);
+	if (ret)
+		return fs_err(ret);
+	ret = path_check_prereq(p, S_MUST_NOT_EXIST);
+	if (ret)
+		return fs_err(ret);
+
+	const char *rel;
+	fs_device_d *fsdev = fs_lookup(p, &rel);
+	if (!fsdev)
+		return fs_err(-ENOENT);
+	if (!fsdev->driver->mkdir)
+		return fs_err(-EROFS);
+	return fs_err(fsdev->driver->mkdir(&fsdev->dev, rel));
+}
+
+int rmdir(const char *pathname)
+{
+	char *p = normalise_path(pathname);
+	scope_exit free_p([&] { free(p); });
+
+	struct stat s;
+	if (!lstat(p, &s) && !S_ISDIR(s.st_mode))
+		return fs_err(-ENOTDIR);
+	int ret = path_check_prereq(p, S_IFDIR | S_MUST_BE_EMPTY);
+	if (ret)
+		return fs_err(ret);
+
+	const char *rel;
+	fs_device_d *fsdev = fs_lookup(p, &rel);
+	if (!fsdev)
+		return fs_err(-ENODEV);
+	if (!fsdev->driver->rmdir)
+		return fs_err(-EROFS);
+	return fs_err(fsdev->driver->rmdir(&fsdev->dev, rel));
+}
+
+int unlink(const char *pathname)
+{
+	char *p = normalise_path(pathname);
+	scope_exit free_p([&] { free(p); });
+
+	struct stat s;
+	if (lstat(p, &s) || S_ISDIR(s.st_mode))
+		return fs_err(-EINVAL);
+
+	const char *rel;
+	fs_device_d *fsdev = fs_lookup(p, &rel);
+	if (!fsdev)
+		return fs_err(-ENOENT);
+	if (!fsdev->driver->unlink)
+		return fs_err(-ENOSYS);
+	return fs_err(fsdev->driver->unlink(&fsdev->dev, rel));
+}
+
+int symlink(const char *pathname, const char *newpath)
+{
+	struct stat s;
+	if (!stat(pathname, &s) && S_ISDIR(s.st_mode))
+		return fs_err(-ENOSYS);
+
+	char *p = normalise_path(newpath);
+	scope_exit free_p([&] { free(p); });
+	if (!lstat(p, &s))
+		return fs_err(-EEXIST);
+
+	const char *rel;
+	fs_device_d *fsdev = fs_lookup(p, &rel);
+	if (!fsdev)
+		return fs_err(-ENODEV);
+	if (!fsdev->driver->symlink)
+		return fs_err(-EPERM);
+	return fs_err(fsdev->driver->symlink(&fsdev->dev, pathname, rel));
+}
+
+int readlink(const char *pathname, char *buf, size_t bufsiz)
+{
+	char *p = normalise_path(pathname);
+	scope_exit free_p([&] { free(p); });
+
+	struct stat s;
+	if (lstat(p, &s))
+		return fs_err(-ENOENT);
+	if (S_ISDIR(s.st_mode))
+		return fs_err(-EISDIR);
+
+	const char *rel;
+	fs_device_d *fsdev = fs_lookup(p, &rel);
+	if (!fsdev)
+		return fs_err(-ENODEV);
+	if (!fsdev->driver->readlink)
+		return fs_err(-ENOSYS);
+	return fs_err(fsdev->driver->readlink(&fsdev->dev, rel, buf, bufsiz));
+}
+
+DIR *opendir(const char *pathname)
+{
+	char *p = normalise_path(pathname);
+	scope_exit free_p([&] { free(p); });
+
+	int ret = path_check_prereq(p, S_IFDIR);
+	if (ret) {
+		fs_err(ret);
+		return nullptr;
+	}
+
+	const char *rel;
+	fs_device_d *fsdev = fs_lookup(p, &rel);
+	if (!fsdev) {
+		fs_err(-ENOENT);
+		return nullptr;
+	}
+	DIR *d = fsdev->driver->opendir ? fsdev->driver->opendir(&fsdev->dev, rel) : nullptr;
+	if (!d) {
+		fs_err(-EINVAL);
+		return nullptr;
+	}
+	d->dev = &fsdev->dev;
+	d->fsdrv = fsdev->driver;
+	fsdev->open_dirs++;
+	return d;
+}
+
+dirent *readdir(DIR *dir)
+{
+	if (!dir)
+		return nullptr;
+	dirent *e = dir->fsdrv->readdir(dir->dev, dir);
+	if (!e)
+		errno = EBADF;
+	return e;
+}
+
+int closedir(DIR *dir)
+{
+	if (!dir)
+		return fs_err(-EBADF);
+	fs_device_of(dir->dev)->open_dirs--;
+	return fs_err(dir->fsdrv->closedir(dir->dev, dir));
+}
+
+int chdir(const char *pathname)
+{
+	char *p = normalise_path(pathname);
+	scope_exit free_p([&] { free(p); });
+
+	int ret = path_check_prereq(p, S_IFDIR);
+	if (ret)
+		return fs_err(ret);
+	return fs_err(fs_set_cwd(p));
+}
+
+// The root file system and the device files, before any driver creates a
+// device file. Failures show in what is missing later.
+static int mount_root()
+{
+	(void)mount("none", "ramfs", "/");
+	(void)mkdir("/dev", 0);
+	(void)mount("none", "devfs", "/dev");
+	return 0;
+}
+fs_initcall(mount_root);
+
+} // namespace vexmoor
