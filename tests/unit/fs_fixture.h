@@ -1,0 +1,95 @@
+// A file tree for unit tests, as the start-up builds it: the "fs" bus, the
+// descriptor table, the ramfs and devfs types, ramfs on "/" and devfs on
+// "/dev". Each test starts from a new tree and leaves nothing open.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cdev.h"
+#include "fs.h"
+#include "malloc.h"
+#include "string.h"
+
+namespace test {
+
+class fs_test : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		static bool registered = false;
+		if (!registered) {
+			ASSERT_EQ(vexmoor::fs_bus_init(), 0);
+			ASSERT_EQ(vexmoor::init_fs(), 0);
+			ASSERT_EQ(vexmoor::ramfs_init(), 0);
+			ASSERT_EQ(vexmoor::devfs_init(), 0);
+			registered = true;
+		}
+		ASSERT_EQ(vexmoor::mount("none", "ramfs", "/"), 0);
+		ASSERT_EQ(vexmoor::mkdir("/dev", 0), 0);
+		ASSERT_EQ(vexmoor::mount("none", "devfs", "/dev"), 0);
+		ASSERT_EQ(vexmoor::chdir("/"), 0);
+	}
+
+	void TearDown() override
+	{
+		for (int fd = 3; fd < vexmoor::MAX_FILES; fd++)
+			if (vexmoor::fd_to_file(fd))
+				vexmoor::close(fd);
+		for (vexmoor::automount &am :
+		     vexmoor::list_of(&vexmoor::automount::list, vexmoor::automount_list))
+			vexmoor::automount_remove(am.path);
+		// Newest mount first; the root goes last.
+		while (!vexmoor::list_empty(&vexmoor::fs_device_list)) {
+			auto *last = vexmoor::list_entry(vexmoor::fs_device_list.prev,
+							 &vexmoor::fs_device_d::list);
+			std::string path = last->path;
+			ASSERT_EQ(vexmoor::umount(path.c_str()), 0) << path;
+		}
+		for (vexmoor::cdev *c : cdevs)
+			if (vexmoor::list_is_linked(&c->list))
+				(void)vexmoor::devfs_remove(c);
+		cdevs.clear();
+	}
+
+	// Registers a character device that the fixture removes again.
+	void add_cdev(vexmoor::cdev *c)
+	{
+		ASSERT_EQ(vexmoor::devfs_create(c), 0);
+		cdevs.push_back(c);
+	}
+
+	static void write_string(const char *path, const std::string &s)
+	{
+		ASSERT_EQ(vexmoor::write_file(path, const_cast<char *>(s.data()), s.size()), 0);
+	}
+
+	static std::string read_string(const char *path)
+	{
+		size_t size = 0;
+		char *buf = static_cast<char *>(vexmoor::read_file(path, &size));
+		if (!buf)
+			return "(null)";
+		std::string s(buf, size);
+		vexmoor::free(buf);
+		return s;
+	}
+
+	static std::vector<std::string> list(const char *path)
+	{
+		std::vector<std::string> names;
+		vexmoor::DIR *d = vexmoor::opendir(path);
+		if (!d)
+			return {"(null)"};
+		while (vexmoor::dirent *e = vexmoor::readdir(d))
+			names.push_back(e->d_name);
+		vexmoor::closedir(d);
+		return names;
+	}
+
+	std::vector<vexmoor::cdev *> cdevs;
+};
+
+} // namespace test
