@@ -9,7 +9,6 @@
 #include "console_capture.h"
 #include "driver.h"
 #include "environment.h"
-#include "errno.h"
 #include "param.h"
 
 TEST_COMMAND(export);
@@ -31,7 +30,7 @@ int digits_only(device_d *dev, param_d *p, const char *val)
 	if (val)
 		for (const char *c = val; *c; c++)
 			if (*c < '0' || *c > '9')
-				return -EINVAL;
+				return -22; // EINVAL
 	return dev_param_set_generic(dev, p, val);
 }
 

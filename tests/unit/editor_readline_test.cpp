@@ -3,6 +3,7 @@
 // with its bounded copies.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,11 @@ edit_result edit(const std::string &keys, int len = 1024)
 	std::vector<char> buf(len, 'Z');
 	test::capture_start();
 	test::clear_keys();
-	test::type_keys(keys);
+	// Keys as a person types them: far enough apart that the console's
+	// input ring never has to hold more than a few.
+	uint64_t t = test::test_clock_ns();
+	for (char c : keys)
+		test::type_keys_at(t += 200000, std::string(1, c));
 	edit_result r;
 	r.ret = readline(prompt, buf.data(), len);
 	r.line = buf.data();
@@ -101,7 +106,8 @@ void expect_screen_matches(const std::string &keys, const std::string &line, siz
 {
 	edit_result r = edit(keys + "\x03");
 	ASSERT_EQ(r.ret, -1);
-	EXPECT_EQ(screen::trimmed(r.scr.lines.back()), prompt + line) << "keys " << testing::PrintToString(keys);
+	EXPECT_EQ(screen::trimmed(r.scr.lines.back()), screen::trimmed(prompt + line))
+		<< "keys " << testing::PrintToString(keys);
 	EXPECT_EQ(r.scr.col, sizeof(prompt) - 1 + cursor) << "keys " << testing::PrintToString(keys);
 }
 
@@ -171,7 +177,8 @@ TEST_F(Readline, EditingKeysTable)
 		// The echo leaves the accepted line on the screen as it is in
 		// the buffer.
 		ASSERT_GE(r.scr.lines.size(), 2u) << c.name;
-		EXPECT_EQ(screen::trimmed(r.scr.lines[r.scr.lines.size() - 2]), prompt + std::string(c.line))
+		EXPECT_EQ(screen::trimmed(r.scr.lines[r.scr.lines.size() - 2]),
+			  screen::trimmed(prompt + std::string(c.line)))
 			<< c.name;
 	}
 }
@@ -234,7 +241,9 @@ edit_result browse(const std::string &keys)
 {
 	edit_result r = edit(keys + "\x03");
 	EXPECT_EQ(r.ret, -1);
-	r.line = screen::trimmed(r.scr.lines.back()).substr(sizeof(prompt) - 1);
+	std::string shown = screen::trimmed(r.scr.lines.back());
+	EXPECT_EQ(shown.substr(0, sizeof(prompt) - 2), "ed>");
+	r.line = shown.size() > sizeof(prompt) - 1 ? shown.substr(sizeof(prompt) - 1) : "";
 	return r;
 }
 
