@@ -16,7 +16,6 @@ using namespace vexmoor;
 
 std::vector<std::string> events;
 
-int test_bus_match(device_d *dev, driver_d *drv);
 int test_bus_probe(device_d *dev)
 {
 	return dev->driver->probe(dev);
@@ -28,7 +27,6 @@ void test_bus_remove(device_d *dev)
 }
 int test_bus_match(device_d *dev, driver_d *drv)
 {
-	extern int platform_match(device_d *, driver_d *);
 	return platform_match(dev, drv);
 }
 
@@ -270,7 +268,7 @@ TEST(DeviceModel, ResourcesOfOtherTypesAreSkipped)
 
 TEST(DeviceModel, DuplicateBusIsRefused)
 {
-	test_bus &tb = *new test_bus("bus_twice");
+	new test_bus("bus_twice");
 	bus_type *again = new bus_type{};
 	again->name = "bus_twice";
 	EXPECT_EQ(bus_register(again), -EEXIST);
@@ -290,7 +288,7 @@ TEST(DeviceModel, DevPrintfTagsWithDriverAndDevice)
 	test::capture_start();
 	int n = dev_printf(&bound, "x=%d\n", 5);
 	EXPECT_EQ(test::captured(), "tagdrv tagdrv2: x=5\n");
-	EXPECT_EQ(n, static_cast<int>(strlen("tagdrv tagdrv2: x=5\n")));
+	EXPECT_EQ(n, static_cast<int>(vexmoor::strlen("tagdrv tagdrv2: x=5\n")));
 	test::capture_start();
 	dev_printf(&loose, "hi\n");
 	EXPECT_EQ(test::captured(), "loose: hi\n");
