@@ -58,9 +58,6 @@ void register_once()
 	static bool registered = false;
 	if (registered)
 		return;
-	// Consoles are devices on the platform bus, which start-up registers.
-	if (!vexmoor::platform_bus.dev)
-		(void)vexmoor::bus_register(&vexmoor::platform_bus);
 	capture_console.putc = capture_putc;
 	capture_console.tstc = capture_tstc;
 	capture_console.getc = capture_getc;

@@ -9,6 +9,7 @@
 #include "console_capture.h"
 #include "driver.h"
 #include "environment.h"
+#include "errno.h"
 #include "param.h"
 
 TEST_COMMAND(export);
@@ -30,7 +31,7 @@ int digits_only(device_d *dev, param_d *p, const char *val)
 	if (val)
 		for (const char *c = val; *c; c++)
 			if (*c < '0' || *c > '9')
-				return -22; // EINVAL
+				return -EINVAL;
 	return dev_param_set_generic(dev, p, val);
 }
 

@@ -6,16 +6,11 @@
 #include <vector>
 
 #include "cmd_runner.h"
+#include "common.h"
 #include "console_capture.h"
 #include "libbb.h"
 
 TEST_COMMAND(echo);
-
-// From the loader's common.h, which cannot be included next to the host's
-// headers (its error numbers clash with their macros).
-namespace vexmoor {
-const char *vexmoor_boardinfo();
-}
 
 namespace {
 
