@@ -51,7 +51,7 @@ def main():
     t = Tmux()
     try:
         t.start(f"sh -c 'stty -g > {before}; {sim}; echo \"sim-exit=$?\"; stty -g > {after}; sleep 60'")
-        t.wait_for("vexmoor:/ ")
+        t.wait_for("vexmoor:/")
         t.keys("help", "Enter")
         t.wait_for("print online help")
         # Ctrl-C goes to the loader, not to the terminal's line discipline.

@@ -46,9 +46,19 @@ struct test_bus {
 
 // Records stay allocated for the whole run: the registries keep pointers
 // to them, as they do on the board.
+template <typename T>
+T &keep(T *record)
+{
+	// Reachable for the leak checker: the registries point into them.
+	// Never destroyed: the leak checker looks after static destructors ran.
+	static auto *kept = new std::vector<void *>;
+	kept->push_back(record);
+	return *record;
+}
+
 device_d &make_device(const char *name, int id)
 {
-	device_d *dev = new device_d{};
+	device_d *dev = &keep(new device_d{});
 	EXPECT_EQ(dev_set_name(dev, name), 0);
 	dev->id = id;
 	return *dev;
@@ -57,7 +67,7 @@ device_d &make_device(const char *name, int id)
 driver_d &make_driver(const char *name, bus_type *bus, int (*probe)(device_d *),
 		      void (*remove)(device_d *) = nullptr)
 {
-	driver_d *drv = new driver_d{};
+	driver_d *drv = &keep(new driver_d{});
 	drv->name = name;
 	drv->bus = bus;
 	drv->probe = probe;
@@ -142,7 +152,7 @@ TEST(DeviceModel, NamesLongerThanTheFieldAreRefused)
 
 TEST(DeviceModel, NameMatchWinsOverIdTable)
 {
-	test_bus &tb = *new test_bus("bus_match");
+	test_bus &tb = keep(new test_bus("bus_match"));
 	static const platform_device_id ids[] = {{"alias-a", 7}, {"matchdrv", 9}, {nullptr, 0}};
 	driver_d &drv = make_driver("matchdrv", &tb.bus, probe_ok);
 	drv.id_table = ids;
@@ -171,7 +181,7 @@ TEST(DeviceModel, NameMatchWinsOverIdTable)
 
 TEST(DeviceModel, FailedProbeLeavesTheDeviceForTheNextDriver)
 {
-	test_bus &tb = *new test_bus("bus_fail");
+	test_bus &tb = keep(new test_bus("bus_fail"));
 	static const platform_device_id ids[] = {{"flaky", 0}, {nullptr, 0}};
 	driver_d &failing = make_driver("flaky", &tb.bus, probe_fail);
 	driver_d &working = make_driver("second", &tb.bus, probe_ok);
@@ -191,7 +201,7 @@ TEST(DeviceModel, FailedProbeLeavesTheDeviceForTheNextDriver)
 
 TEST(DeviceModel, LateDriverBindsEveryWaitingDevice)
 {
-	test_bus &tb = *new test_bus("bus_late");
+	test_bus &tb = keep(new test_bus("bus_late"));
 	device_d &a = make_device("late", 0);
 	device_d &b = make_device("late", 1);
 	a.bus = b.bus = &tb.bus;
@@ -209,7 +219,7 @@ TEST(DeviceModel, LateDriverBindsEveryWaitingDevice)
 
 TEST(DeviceModel, ShutdownRunsRemovesInReverseProbeOrder)
 {
-	test_bus &tb = *new test_bus("bus_shutdown");
+	test_bus &tb = keep(new test_bus("bus_shutdown"));
 	driver_d &with_remove = make_driver("sd_a", &tb.bus, probe_ok, remove_log);
 	driver_d &without_remove = make_driver("sd_b", &tb.bus, probe_ok);
 	register_driver(&with_remove);
@@ -268,15 +278,15 @@ TEST(DeviceModel, ResourcesOfOtherTypesAreSkipped)
 
 TEST(DeviceModel, DuplicateBusIsRefused)
 {
-	new test_bus("bus_twice");
-	bus_type *again = new bus_type{};
+	keep(new test_bus("bus_twice"));
+	bus_type *again = &keep(new bus_type{});
 	again->name = "bus_twice";
 	EXPECT_EQ(bus_register(again), -EEXIST);
 }
 
 TEST(DeviceModel, DevPrintfTagsWithDriverAndDevice)
 {
-	test_bus &tb = *new test_bus("bus_printf");
+	test_bus &tb = keep(new test_bus("bus_printf"));
 	driver_d &drv = make_driver("tagdrv", &tb.bus, probe_ok);
 	register_driver(&drv);
 	device_d &bound = make_device("tagdrv", 2);
