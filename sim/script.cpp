@@ -503,6 +503,15 @@ int script_load(const std::string &path, std::vector<std::string> &board_args, s
 	return 0;
 }
 
+void script_unload()
+{
+	if (progress)
+		munmap(progress, sizeof(shared_progress));
+	progress = nullptr;
+	loaded = script{};
+	active = false;
+}
+
 int script_input_byte()
 {
 	advance();

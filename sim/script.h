@@ -18,6 +18,8 @@ constexpr int script_failed_status = 1;
 int script_load(const std::string &path, std::vector<std::string> &board_args, std::string &error);
 // True once a script is loaded: the console is the script's.
 bool script_active();
+// Forgets the script: the console is the terminal's again.
+void script_unload();
 
 // The console's side (sim/console.cpp): the next key byte or -1, a byte the
 // loader printed, the loader polling the timer, the loader waiting for a
