@@ -208,10 +208,12 @@ int supervisor_main(int argc, char **argv, void (*board)())
 		return 2;
 	}
 	opts.interactive = isatty(STDIN_FILENO);
+	// The script's board options, kept for the run: options may point
+	// into them.
+	std::vector<std::string> board_args;
 	if (opts.script) {
 		// The script is the terminal: time is simulated, whatever the
 		// standard input is, and the script may name board options.
-		std::vector<std::string> board_args;
 		if (script_load(opts.script, board_args, message) < 0) {
 			std::fprintf(stderr, "vexmoor: %s\n", message.c_str());
 			return 2;
