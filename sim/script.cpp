@@ -540,6 +540,7 @@ void script_output_byte(uint8_t c)
 		progress->dropped += half;
 		progress->match_pos = progress->match_pos > half ? progress->match_pos - half : 0;
 		progress->quiet_pos = progress->quiet_pos > half ? progress->quiet_pos - half : 0;
+		progress->searched = progress->searched > half ? progress->searched - half : 0;
 	}
 	progress->transcript[progress->len++] = static_cast<char>(c);
 }
