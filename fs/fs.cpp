@@ -93,12 +93,16 @@ fs_device_d *fs_lookup(const char *path, const char **rel)
 	return fs_mount_of(path, rel);
 }
 
+// Before anything is mounted the root's mount point is "/" all the same, so
+// that callers never see null.
+constinit static char root_path[] = "/";
+
 char *get_mounted_path(const char *path)
 {
 	char *p = normalise_path(path);
 	fs_device_d *fsdev = fs_lookup(p, nullptr);
 	free(p);
-	return fsdev ? fsdev->path : nullptr;
+	return fsdev ? fsdev->path : root_path;
 }
 
 // Frees a mount that the device model no longer refers to.
