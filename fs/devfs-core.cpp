@@ -8,6 +8,7 @@
 #include "malloc.h"
 #include "stdio.h"
 #include "string.h"
+#include "stringlist.h"
 
 namespace vexmoor {
 
@@ -112,6 +113,15 @@ int devfs_del_partition(const char *name)
 	free(const_cast<char *>(c->name));
 	free(c);
 	return 0;
+}
+
+int devfs_partition_complete(string_list *sl, char *instr)
+{
+	size_t len = strlen(instr);
+	for (cdev &c : list_of(&cdev::list, cdev_list))
+		if ((c.flags & CDEV_PARTITION) && !strncmp(instr, c.name, len))
+			string_list_add_asprintf(sl, "%s ", c.name);
+	return 1;
 }
 
 cdev *cdev_open(const char *name, unsigned long flags)

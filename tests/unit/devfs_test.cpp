@@ -6,6 +6,7 @@
 #include "command.h"
 #include "console_capture.h"
 #include "fs_fixture.h"
+#include "stringlist.h"
 
 extern "C" vexmoor::command __vexmoor_cmd_devinfo;
 
@@ -226,6 +227,22 @@ TEST_F(devfs_test, DeletingAPartitionThatIsOpenOrMountedIsRefused)
 	ASSERT_EQ(vexmoor::devfs_remove(env), 0);
 	vexmoor::free(const_cast<char *>(env->name));
 	vexmoor::free(env);
+}
+
+TEST_F(devfs_test, PartitionCompletionOffersPartitionsOnly)
+{
+	ASSERT_EQ(vexmoor::devfs_add_partition("tdisk0", 0, 0x10, 0, "tdisk0.0"), 0);
+	ASSERT_EQ(vexmoor::devfs_add_partition("tdisk0", 0x10, 0x10, 0, "tdisk0.1"), 0);
+	ASSERT_EQ(vexmoor::devfs_add_partition("tdisk0", 0x20, 0x10, 0, "other"), 0);
+	vexmoor::string_list sl;
+	vexmoor::string_list_init(&sl);
+	char prefix[] = "tdisk";
+	EXPECT_EQ(vexmoor::devfs_partition_complete(&sl, prefix), 1);
+	std::vector<std::string> got;
+	for (vexmoor::string_list &e : vexmoor::list_of(&vexmoor::string_list::list, sl.list))
+		got.push_back(e.str);
+	EXPECT_EQ(got, (std::vector<std::string>{"tdisk0.0 ", "tdisk0.1 "}));
+	vexmoor::string_list_free(&sl);
 }
 
 TEST_F(devfs_test, RegistryNamesAndOpenCounts)
