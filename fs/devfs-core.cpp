@@ -124,6 +124,11 @@ int devfs_partition_complete(string_list *sl, char *instr)
 	return 1;
 }
 
+loff_t dev_lseek_default(cdev *c, loff_t offset)
+{
+	return offset;
+}
+
 cdev *cdev_open(const char *name, unsigned long flags)
 {
 	cdev *c = cdev_by_name(name);

@@ -376,12 +376,14 @@ static int ramfs_truncate(device_d *dev, FILE *f, unsigned long size)
 			node->data = new_chunk();
 			if (!node->data)
 				return -ENOMEM;
-			oldchunks = 1;
 		}
+		// A growth that failed half-way left chunks beyond the length:
+		// count what the list holds.
+		unsigned long held = 1;
 		ramfs_chunk *last = node->data;
-		while (last->next)
+		for (; last->next; held++)
 			last = last->next;
-		for (; oldchunks < newchunks; oldchunks++) {
+		for (; held < newchunks; held++) {
 			last->next = new_chunk();
 			if (!last->next)
 				return -ENOMEM;

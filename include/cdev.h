@@ -70,6 +70,9 @@ int devfs_add_partition(const char *devname, loff_t offset, loff_t size, int fla
 int devfs_del_partition(const char *name);
 int devfs_partition_complete(string_list *sl, char *instr);
 
+// The positioning of every device kind here: any position is accepted.
+loff_t dev_lseek_default(cdev *cdev, loff_t offset);
+
 cdev *cdev_open(const char *name, unsigned long flags);
 void cdev_close(cdev *cdev);
 ssize_t cdev_read(cdev *cdev, void *buf, size_t count, loff_t offset, unsigned long flags);

@@ -49,10 +49,7 @@ ssize_t mem_write(vexmoor::cdev *c, const void *buf, size_t count, loff_t offset
 	return static_cast<ssize_t>(count);
 }
 
-loff_t mem_lseek(vexmoor::cdev *c, loff_t offset)
-{
-	return offset;
-}
+constexpr auto mem_lseek = vexmoor::dev_lseek_default;
 
 int mem_erase(vexmoor::cdev *c, size_t count, loff_t offset)
 {
@@ -322,6 +319,36 @@ TEST_F(devfs_test, ReadFileOfAStreamGoesThroughATemporaryFile)
 	vexmoor::free(buf);
 	struct vexmoor::stat s;
 	EXPECT_EQ(vexmoor::stat("/.read_file_tmp", &s), -ENOENT);
+}
+
+// A length from a device is not trusted to size a buffer: one that cannot
+// fit the heap, or whose extra byte would wrap the sum, gives null instead
+// of an allocation that panics or a short buffer that is overrun.
+TEST_F(devfs_test, ReadFileRefusesLengthsBeyondTheHeap)
+{
+	const loff_t sizes[] = {
+		static_cast<loff_t>(vexmoor::mem_malloc_end() - vexmoor::mem_malloc_start()),
+		loff_t{1} << 40,
+		INT64_MAX,
+	};
+	stream.ops = &stream_ops;
+	stream.name = "thuge";
+	add_cdev(&stream);
+	for (loff_t size : sizes) {
+		stream.size = size;
+		stream_left = 0;
+		EXPECT_EQ(vexmoor::read_file("/dev/thuge", nullptr), nullptr) << size;
+	}
+	// A length the heap can hold is read, and a short read is a failure.
+	stream.size = 100;
+	stream_left = 100;
+	size_t got = 0;
+	char *buf = static_cast<char *>(vexmoor::read_file("/dev/thuge", &got));
+	ASSERT_NE(buf, nullptr);
+	EXPECT_EQ(got, 100u);
+	vexmoor::free(buf);
+	stream_left = 50;
+	EXPECT_EQ(vexmoor::read_file("/dev/thuge", &got), nullptr);
 }
 
 TEST_F(devfs_test, ReadOnlyDevicesEraseMemmapAndIoctl)
