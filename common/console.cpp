@@ -256,7 +256,8 @@ int fputc(int fd, char c)
 		console_putc(CONSOLE_STDERR, c);
 		return 0;
 	}
-	return write_fd(fd, &c, 1);
+	int ret = write_fd(fd, &c, 1);
+	return ret < 0 ? ret : 0;
 }
 
 int vprintf(const char *fmt, va_list args)
