@@ -33,7 +33,8 @@ result run_script(const std::string &text, const std::vector<std::string> &args)
 void type(const std::string &keys);
 size_t keys_left();
 // Every nth poll of the console finds a Ctrl-C pending (0: never), so
-// that any loop ends after a bounded number of passes.
+// that any loop ends after a bounded number of passes. Keep n well above
+// 100: getc() gathers keys that come less than 100 us (polls) apart.
 void ctrlc_every(int n);
 
 // The dash oracle: runs text as a script file with the same test commands
