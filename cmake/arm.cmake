@@ -3,7 +3,8 @@ file(GLOB_RECURSE ARM_SOURCES CONFIGURE_DEPENDS
 	${CMAKE_SOURCE_DIR}/arch/arm/cpu/*.cpp
 	${CMAKE_SOURCE_DIR}/arch/arm/cpu/*.S
 	${CMAKE_SOURCE_DIR}/arch/arm/lib/*.cpp
-	${CMAKE_SOURCE_DIR}/arch/arm/lib/*.S)
+	${CMAKE_SOURCE_DIR}/arch/arm/lib/*.S
+	${CMAKE_SOURCE_DIR}/arch/arm/boards/*.S)
 
 set(ARM_LDS ${CMAKE_SOURCE_DIR}/arch/arm/lib/vexmoor.lds)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -mcpu=arm926ej-s -marm -print-libgcc-file-name

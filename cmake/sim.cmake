@@ -52,7 +52,8 @@ file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 if(UNIT_SOURCES)
 	add_executable(unit_tests ${UNIT_SOURCES})
 	target_link_libraries(unit_tests PRIVATE loader_lib GTest::gtest ZLIB::ZLIB)
-	target_compile_options(unit_tests PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+	target_compile_options(unit_tests PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
+		-Wno-missing-field-initializers)
 	gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 endif()
 

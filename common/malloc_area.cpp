@@ -1,8 +1,8 @@
 // The malloc area: the stretch of SDRAM the heap grows into through sbrk.
 // Memory handed out is zero-filled; nothing is ever given back.
 
+#include "common/dlmalloc.h"
 #include "malloc.h"
-#include "string.h"
 
 namespace vexmoor {
 
@@ -15,6 +15,8 @@ void mem_malloc_init(void *start, void *end)
 	malloc_start = reinterpret_cast<unsigned long>(start);
 	malloc_end = reinterpret_cast<unsigned long>(end);
 	malloc_brk = malloc_start;
+	// A new area is a new heap: no chunk of an earlier one stays in use.
+	dlmalloc::reset();
 }
 
 unsigned long mem_malloc_start()
@@ -27,20 +29,43 @@ unsigned long mem_malloc_end()
 	return malloc_end;
 }
 
+// The heap's memory is cleared here, by words where it can, rather than
+// through the string routines: the heap stands on nothing else of the
+// library.
+static void zero_fill(unsigned long from, size_t n)
+{
+	unsigned char *p = reinterpret_cast<unsigned char *>(from);
+	unsigned char *end = p + n;
+
+	while (p < end && (reinterpret_cast<unsigned long>(p) & (sizeof(unsigned long) - 1)))
+		*p++ = 0;
+	for (; end - p >= static_cast<ptrdiff_t>(sizeof(unsigned long)); p += sizeof(unsigned long))
+		*reinterpret_cast<unsigned long *>(p) = 0;
+	while (p < end)
+		*p++ = 0;
+}
+
 void *sbrk(ptrdiff_t increment)
 {
 	unsigned long old = malloc_brk;
 	unsigned long next;
 
-	// A growth that wraps the address space is past the area as well.
-	if (__builtin_add_overflow(old, static_cast<unsigned long>(increment), &next) && increment > 0)
-		return nullptr;
+	// A step that wraps the address space is outside the area as well.
+	if (increment >= 0) {
+		if (__builtin_add_overflow(old, static_cast<unsigned long>(increment), &next))
+			return nullptr;
+	} else {
+		unsigned long down = 0ul - static_cast<unsigned long>(increment);
+		if (down > old)
+			return nullptr;
+		next = old - down;
+	}
 	if (next < malloc_start || next > malloc_end)
 		return nullptr;
 
 	malloc_brk = next;
 	if (old && increment > 0)
-		memset(reinterpret_cast<void *>(old), 0, static_cast<size_t>(increment));
+		zero_fill(old, static_cast<size_t>(increment));
 
 	return reinterpret_cast<void *>(old);
 }

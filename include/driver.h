@@ -108,6 +108,7 @@ int device_probe(device_d *dev);
 void devices_shutdown();
 int platform_driver_register(driver_d *drv);
 int platform_device_register(device_d *new_device);
+int platform_match(device_d *dev, driver_d *drv);
 
 // Copies name into dev->name; refuses (-EINVAL) a name that does not fit.
 [[nodiscard]] int dev_set_name(device_d *dev, const char *name);

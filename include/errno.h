@@ -4,35 +4,37 @@
 
 #include <cstdint>
 
-namespace vexmoor {
+// The numbers are macros, as in a C library, so that a host header of the
+// simulation that defines them too agrees with these to the letter.
+#define EPERM 1
+#define ENOENT 2
+#define EINTR 4
+#define EIO 5
+#define ENXIO 6
+#define E2BIG 7
+#define ENOEXEC 8
+#define EBADF 9
+#define ENOMEM 12
+#define EACCES 13
+#define EFAULT 14
+#define EBUSY 16
+#define EEXIST 17
+#define ENODEV 19
+#define ENOTDIR 20
+#define EISDIR 21
+#define EINVAL 22
+#define ENOSPC 28
+#define ESPIPE 29
+#define EROFS 30
+#define ENAMETOOLONG 36
+#define ENOSYS 38
+#define ENOTEMPTY 39
+#define ENETDOWN 100
+#define ENETUNREACH 101
+#define ETIMEDOUT 110
+#define EHOSTUNREACH 113
 
-constexpr int EPERM = 1;
-constexpr int ENOENT = 2;
-constexpr int EINTR = 4;
-constexpr int EIO = 5;
-constexpr int ENXIO = 6;
-constexpr int E2BIG = 7;
-constexpr int ENOEXEC = 8;
-constexpr int EBADF = 9;
-constexpr int ENOMEM = 12;
-constexpr int EACCES = 13;
-constexpr int EFAULT = 14;
-constexpr int EBUSY = 16;
-constexpr int EEXIST = 17;
-constexpr int ENODEV = 19;
-constexpr int ENOTDIR = 20;
-constexpr int EISDIR = 21;
-constexpr int EINVAL = 22;
-constexpr int ENOSPC = 28;
-constexpr int ESPIPE = 29;
-constexpr int EROFS = 30;
-constexpr int ENAMETOOLONG = 36;
-constexpr int ENOSYS = 38;
-constexpr int ENOTEMPTY = 39;
-constexpr int ENETDOWN = 100;
-constexpr int ENETUNREACH = 101;
-constexpr int ETIMEDOUT = 110;
-constexpr int EHOSTUNREACH = 113;
+namespace vexmoor {
 
 // The last error of the file calls, as a positive number.
 extern int errno_value;

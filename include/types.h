@@ -28,9 +28,13 @@ using loff_t = std::int64_t;
 using resource_size_t = unsigned long;
 
 using va_list = __builtin_va_list;
+// The host's stdarg.h, where a test or the simulation includes it, defines
+// the same macros.
+#ifndef va_start
 #define va_start(v, l) __builtin_va_start(v, l)
 #define va_end(v) __builtin_va_end(v)
 #define va_arg(v, l) __builtin_va_arg(v, l)
 #define va_copy(d, s) __builtin_va_copy(d, s)
+#endif
 
 } // namespace vexmoor

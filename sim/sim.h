@@ -57,8 +57,17 @@ struct options {
 	uint32_t chip_id = 0x28000001;
 	uint32_t boot_mode = 9;
 	bool interactive = false;   // input is a terminal
+	const char *script = nullptr;   // --script: the console script to play
 };
 const options &board_options();
+void set_board_options(const options &opts);
+// Reads the command line into opts: 0 to run the board, 1 when --help was
+// asked for (message holds the help text), 2 for a bad command line
+// (message says what is wrong).
+int parse_options(int argc, const char *const argv[], options &opts, std::string &message);
+// Moves time on to ns at least (simulated time only): the loader waits
+// for something that comes at a known time.
+void time_advance_to(uint64_t ns);
 
 // Persistent state that survives a reset of the simulated board (the
 // simulator restarts the loader in a fresh process, see supervisor.cpp).
@@ -68,17 +77,45 @@ struct persistent_state {
 	uint32_t resets;
 };
 persistent_state &persistent();
+// Moves the persistent state to a page shared with every process forked
+// afterwards, so that the boards started after a reset see it.
+bool persistent_share(std::string &error);
+
+// The SDRAM: one memory file of ram_mib MiB at 0x40000000, mapped again
+// and again above it up to 0x60000000, as the memory controller wraps
+// addresses above the fitted size. Shared with the processes forked later.
+constexpr uintptr_t sdram_base = 0x40000000;
+constexpr uintptr_t sdram_window_end = 0x60000000;
+bool map_sdram(unsigned ram_mib, std::string &error);
+void unmap_sdram();
+
+// The exit status by which a board process asks for a fresh board.
+constexpr int exit_board_reset = 100;
+// Runs boards one after another, each in a fresh process that calls
+// board(), for as long as they end with a reset; on a terminal, in raw
+// mode, restored however the run ends. Returns the run's exit status
+// (a board killed by signal N gives 128 + N).
+int simulate(void (*board)());
+// The simulator's main(): reads the options, sets up the SDRAM and the
+// persistent state, and simulates boards that run board().
+int supervisor_main(int argc, char **argv, void (*board)());
 
 // The reset register's bit: the board restarts with all loader state afresh.
 [[noreturn]] void board_reset();
 
-// Console wiring of the debug UART model.
+// Console wiring of the debug UART model. console_setup() connects it to
+// the serial terminal: keys from in_fd, output to out_fd; interactive when
+// in_fd is a terminal.
+void console_setup(int in_fd, int out_fd, bool interactive);
 int console_input_byte();        // next key byte, or -1 if none now
 bool console_input_exhausted();  // input ended and every byte is taken
 void console_output_byte(uint8_t c);
 void console_flush_output();
 // The loader waits for a key and none is there.
 void console_idle();
+// The loader waits on the timer: on a terminal, output that has waited
+// long enough is written out.
+void console_tick();
 
 // Creates every model of the board (called once per board start).
 void board_create_models();

@@ -16,7 +16,6 @@ using namespace vexmoor;
 
 std::vector<std::string> events;
 
-int test_bus_match(device_d *dev, driver_d *drv);
 int test_bus_probe(device_d *dev)
 {
 	return dev->driver->probe(dev);
@@ -28,7 +27,6 @@ void test_bus_remove(device_d *dev)
 }
 int test_bus_match(device_d *dev, driver_d *drv)
 {
-	extern int platform_match(device_d *, driver_d *);
 	return platform_match(dev, drv);
 }
 
@@ -48,9 +46,19 @@ struct test_bus {
 
 // Records stay allocated for the whole run: the registries keep pointers
 // to them, as they do on the board.
+template <typename T>
+T &keep(T *record)
+{
+	// Reachable for the leak checker: the registries point into them.
+	// Never destroyed: the leak checker looks after static destructors ran.
+	static auto *kept = new std::vector<void *>;
+	kept->push_back(record);
+	return *record;
+}
+
 device_d &make_device(const char *name, int id)
 {
-	device_d *dev = new device_d{};
+	device_d *dev = &keep(new device_d{});
 	EXPECT_EQ(dev_set_name(dev, name), 0);
 	dev->id = id;
 	return *dev;
@@ -59,7 +67,7 @@ device_d &make_device(const char *name, int id)
 driver_d &make_driver(const char *name, bus_type *bus, int (*probe)(device_d *),
 		      void (*remove)(device_d *) = nullptr)
 {
-	driver_d *drv = new driver_d{};
+	driver_d *drv = &keep(new driver_d{});
 	drv->name = name;
 	drv->bus = bus;
 	drv->probe = probe;
@@ -144,7 +152,7 @@ TEST(DeviceModel, NamesLongerThanTheFieldAreRefused)
 
 TEST(DeviceModel, NameMatchWinsOverIdTable)
 {
-	test_bus &tb = *new test_bus("bus_match");
+	test_bus &tb = keep(new test_bus("bus_match"));
 	static const platform_device_id ids[] = {{"alias-a", 7}, {"matchdrv", 9}, {nullptr, 0}};
 	driver_d &drv = make_driver("matchdrv", &tb.bus, probe_ok);
 	drv.id_table = ids;
@@ -173,7 +181,7 @@ TEST(DeviceModel, NameMatchWinsOverIdTable)
 
 TEST(DeviceModel, FailedProbeLeavesTheDeviceForTheNextDriver)
 {
-	test_bus &tb = *new test_bus("bus_fail");
+	test_bus &tb = keep(new test_bus("bus_fail"));
 	static const platform_device_id ids[] = {{"flaky", 0}, {nullptr, 0}};
 	driver_d &failing = make_driver("flaky", &tb.bus, probe_fail);
 	driver_d &working = make_driver("second", &tb.bus, probe_ok);
@@ -193,7 +201,7 @@ TEST(DeviceModel, FailedProbeLeavesTheDeviceForTheNextDriver)
 
 TEST(DeviceModel, LateDriverBindsEveryWaitingDevice)
 {
-	test_bus &tb = *new test_bus("bus_late");
+	test_bus &tb = keep(new test_bus("bus_late"));
 	device_d &a = make_device("late", 0);
 	device_d &b = make_device("late", 1);
 	a.bus = b.bus = &tb.bus;
@@ -211,7 +219,7 @@ TEST(DeviceModel, LateDriverBindsEveryWaitingDevice)
 
 TEST(DeviceModel, ShutdownRunsRemovesInReverseProbeOrder)
 {
-	test_bus &tb = *new test_bus("bus_shutdown");
+	test_bus &tb = keep(new test_bus("bus_shutdown"));
 	driver_d &with_remove = make_driver("sd_a", &tb.bus, probe_ok, remove_log);
 	driver_d &without_remove = make_driver("sd_b", &tb.bus, probe_ok);
 	register_driver(&with_remove);
@@ -270,15 +278,15 @@ TEST(DeviceModel, ResourcesOfOtherTypesAreSkipped)
 
 TEST(DeviceModel, DuplicateBusIsRefused)
 {
-	test_bus &tb = *new test_bus("bus_twice");
-	bus_type *again = new bus_type{};
+	keep(new test_bus("bus_twice"));
+	bus_type *again = &keep(new bus_type{});
 	again->name = "bus_twice";
 	EXPECT_EQ(bus_register(again), -EEXIST);
 }
 
 TEST(DeviceModel, DevPrintfTagsWithDriverAndDevice)
 {
-	test_bus &tb = *new test_bus("bus_printf");
+	test_bus &tb = keep(new test_bus("bus_printf"));
 	driver_d &drv = make_driver("tagdrv", &tb.bus, probe_ok);
 	register_driver(&drv);
 	device_d &bound = make_device("tagdrv", 2);
@@ -290,7 +298,7 @@ TEST(DeviceModel, DevPrintfTagsWithDriverAndDevice)
 	test::capture_start();
 	int n = dev_printf(&bound, "x=%d\n", 5);
 	EXPECT_EQ(test::captured(), "tagdrv tagdrv2: x=5\n");
-	EXPECT_EQ(n, static_cast<int>(strlen("tagdrv tagdrv2: x=5\n")));
+	EXPECT_EQ(n, static_cast<int>(vexmoor::strlen("tagdrv tagdrv2: x=5\n")));
 	test::capture_start();
 	dev_printf(&loose, "hi\n");
 	EXPECT_EQ(test::captured(), "loose: hi\n");

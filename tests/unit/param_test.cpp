@@ -135,16 +135,16 @@ TEST(GlobalVar, JoinAndSetByPrefix)
 
 	char *joined = globalvar_get_match("tjoin.", " ");
 	EXPECT_STREQ(joined, "a b");
-	free(joined);
+	vexmoor::free(joined);
 
 	char *none = globalvar_get_match("nothing.matches.", " ");
 	EXPECT_STREQ(none, "");
-	free(none);
+	vexmoor::free(none);
 
 	dev_set_param(&global_device, "tjoin.base", nullptr);
 	joined = globalvar_get_match("tjoin.", "+");
 	EXPECT_STREQ(joined, "+b") << "an empty value still contributes its separator";
-	free(joined);
+	vexmoor::free(joined);
 
 	globalvar_set_match("tjoin.", "z");
 	EXPECT_STREQ(dev_get_param(&global_device, "tjoin.base"), "z");
@@ -157,32 +157,32 @@ TEST(Env, DottedNamesReachDeviceParameters)
 {
 	device_d &dev = new_device("penv");
 	ASSERT_EQ(dev_add_param(&dev, "x.y", nullptr, nullptr, 0), 0);
-	EXPECT_EQ(setenv("penv.x.y", "1"), 0);
-	EXPECT_STREQ(getenv("penv.x.y"), "1");
-	EXPECT_EQ(setenv("penv.x.y", ""), 0);
-	EXPECT_STREQ(getenv("penv.x.y"), "") << "an empty value is stored as none";
+	EXPECT_EQ(vexmoor::setenv("penv.x.y", "1"), 0);
+	EXPECT_STREQ(vexmoor::getenv("penv.x.y"), "1");
+	EXPECT_EQ(vexmoor::setenv("penv.x.y", ""), 0);
+	EXPECT_STREQ(vexmoor::getenv("penv.x.y"), "") << "an empty value is stored as none";
 
 	test::capture_start();
-	EXPECT_EQ(setenv("nosuchdev.p", "1"), -ENODEV);
+	EXPECT_EQ(vexmoor::setenv("nosuchdev.p", "1"), -ENODEV);
 	EXPECT_EQ(test::captured(), "set parameter: No such device\n");
-	EXPECT_EQ(getenv("nosuchdev.p"), nullptr);
+	EXPECT_EQ(vexmoor::getenv("nosuchdev.p"), nullptr);
 }
 
 TEST(Env, ContextsHideLocalsAndKeepExports)
 {
-	setenv("tctx_local", "l");
-	setenv("tctx_exported", "e");
+	vexmoor::setenv("tctx_local", "l");
+	vexmoor::setenv("tctx_exported", "e");
 	export_var("tctx_exported");
 	env_push_context();
-	EXPECT_EQ(getenv("tctx_local"), nullptr);
-	EXPECT_STREQ(getenv("tctx_exported"), "e");
-	setenv("tctx_exported", "inner");
-	EXPECT_STREQ(getenv("tctx_exported"), "inner");
+	EXPECT_EQ(vexmoor::getenv("tctx_local"), nullptr);
+	EXPECT_STREQ(vexmoor::getenv("tctx_exported"), "e");
+	vexmoor::setenv("tctx_exported", "inner");
+	EXPECT_STREQ(vexmoor::getenv("tctx_exported"), "inner");
 	env_pop_context();
-	EXPECT_STREQ(getenv("tctx_exported"), "e") << "the caller's value is unchanged";
-	EXPECT_STREQ(getenv("tctx_local"), "l");
-	setenv("tctx_local", "");
-	EXPECT_EQ(getenv("tctx_local"), nullptr);
+	EXPECT_STREQ(vexmoor::getenv("tctx_exported"), "e") << "the caller's value is unchanged";
+	EXPECT_STREQ(vexmoor::getenv("tctx_local"), "l");
+	vexmoor::setenv("tctx_local", "");
+	EXPECT_EQ(vexmoor::getenv("tctx_local"), nullptr);
 	EXPECT_EQ(env_pop_context(), -EINVAL) << "the root context stays";
 }
 

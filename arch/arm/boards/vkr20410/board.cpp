@@ -1,5 +1,6 @@
 // The VKR-20410 board: its console, its SDRAM bank and the size of it.
 
+#include "cache.h"
 #include "common.h"
 #include "driver.h"
 #include "init.h"
@@ -7,8 +8,6 @@
 #include "memory.h"
 
 namespace vexmoor {
-
-void arm_early_mmu_cache_flush();
 
 constexpr unsigned long SZ_128M = 0x08000000;
 constexpr unsigned long SZ_256M = 0x10000000;

@@ -1,0 +1,47 @@
+// The fixed-factor clock: its parent's rate divided and then multiplied by
+// constants (the 32 kHz and real-time clock dividers of the crystal).
+
+#include "clk.h"
+#include "errno.h"
+#include "malloc.h"
+
+namespace vexmoor {
+
+static unsigned long clk_fixed_factor_recalc_rate(clk *clk, unsigned long parent_rate)
+{
+	auto *f = reinterpret_cast<struct clk_fixed_factor *>(clk);
+
+	// A factor of zero makes no clock rather than a division by zero.
+	if (f->div == 0)
+		return 0;
+
+	// Dividing first, as the hardware's counters do.
+	return parent_rate / static_cast<unsigned>(f->div) * static_cast<unsigned>(f->mult);
+}
+
+constexpr clk_ops clk_fixed_factor_ops = {
+	.recalc_rate = clk_fixed_factor_recalc_rate,
+};
+
+clk *clk_fixed_factor(const char *name, const char *parent, unsigned int mult, unsigned int div)
+{
+	auto *f = static_cast<struct clk_fixed_factor *>(xzalloc(sizeof(struct clk_fixed_factor)));
+
+	f->mult = static_cast<int>(mult);
+	f->div = static_cast<int>(div);
+	f->parent = parent;
+	f->clk.ops = &clk_fixed_factor_ops;
+	f->clk.name = name;
+	f->clk.parent_names = &f->parent;
+	f->clk.num_parents = 1;
+
+	int ret = clk_register(&f->clk);
+	if (ret) {
+		free(f);
+		return ERR_PTR<clk>(ret);
+	}
+
+	return &f->clk;
+}
+
+} // namespace vexmoor

@@ -1,0 +1,36 @@
+// The fixed-rate clock: a root of the tree (a crystal) that is always on.
+
+#include "clk.h"
+#include "errno.h"
+#include "malloc.h"
+
+namespace vexmoor {
+
+static unsigned long clk_fixed_recalc_rate(clk *clk, unsigned long parent_rate)
+{
+	return reinterpret_cast<struct clk_fixed *>(clk)->rate;
+}
+
+constexpr clk_ops clk_fixed_ops = {
+	.is_enabled = clk_is_enabled_always,
+	.recalc_rate = clk_fixed_recalc_rate,
+};
+
+clk *clk_fixed(const char *name, int rate)
+{
+	auto *fix = static_cast<struct clk_fixed *>(xzalloc(sizeof(struct clk_fixed)));
+
+	fix->rate = static_cast<unsigned long>(rate);
+	fix->clk.ops = &clk_fixed_ops;
+	fix->clk.name = name;
+
+	int ret = clk_register(&fix->clk);
+	if (ret) {
+		free(fix);
+		return ERR_PTR<clk>(ret);
+	}
+
+	return &fix->clk;
+}
+
+} // namespace vexmoor

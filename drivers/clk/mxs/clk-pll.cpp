@@ -1,0 +1,81 @@
+// The i.MX28 PLL: a fixed output rate, switched by a power bit and a gate
+// (bit 31, set = off) in its control register.
+
+#include "clock.h"
+#include "drivers/clk/mxs/clk-mxs.h"
+#include "errno.h"
+#include "io.h"
+#include "malloc.h"
+
+namespace vexmoor {
+
+// PLLnCTRL0: the output gate; the power bit's number differs per PLL.
+constexpr u32 PLLCTRL0_CLKGATE = 1u << 31;
+// The PLL needs this long after power-up before its output is stable.
+constexpr unsigned long PLL_LOCK_US = 10;
+
+static struct clk_pll *to_pll(clk *clk)
+{
+	return reinterpret_cast<struct clk_pll *>(clk);
+}
+
+static int clk_pll_enable(clk *clk)
+{
+	struct clk_pll *pll = to_pll(clk);
+
+	stmp_set(1u << pll->power, pll->base);
+	udelay(PLL_LOCK_US);
+	stmp_clr(PLLCTRL0_CLKGATE, pll->base);
+
+	return 0;
+}
+
+static void clk_pll_disable(clk *clk)
+{
+	struct clk_pll *pll = to_pll(clk);
+
+	stmp_set(PLLCTRL0_CLKGATE, pll->base);
+	stmp_clr(1u << pll->power, pll->base);
+}
+
+static int clk_pll_is_enabled(clk *clk)
+{
+	return !(readl(to_pll(clk)->base) & PLLCTRL0_CLKGATE);
+}
+
+static unsigned long clk_pll_recalc_rate(clk *clk, unsigned long parent_rate)
+{
+	return to_pll(clk)->rate;
+}
+
+constexpr clk_ops clk_pll_ops = {
+	.enable = clk_pll_enable,
+	.disable = clk_pll_disable,
+	.is_enabled = clk_pll_is_enabled,
+	.recalc_rate = clk_pll_recalc_rate,
+};
+
+clk *mxs_clk_pll(const char *name, const char *parent_name, void *base, u8 power,
+		 unsigned long rate)
+{
+	auto *pll = static_cast<struct clk_pll *>(xzalloc(sizeof(struct clk_pll)));
+
+	pll->parent = parent_name;
+	pll->base = base;
+	pll->power = power;
+	pll->rate = rate;
+	pll->clk.ops = &clk_pll_ops;
+	pll->clk.name = name;
+	pll->clk.parent_names = &pll->parent;
+	pll->clk.num_parents = 1;
+
+	int ret = clk_register(&pll->clk);
+	if (ret) {
+		free(pll);
+		return ERR_PTR<clk>(ret);
+	}
+
+	return &pll->clk;
+}
+
+} // namespace vexmoor

@@ -1,0 +1,260 @@
+// The simulated i.MX28 clock controller at 0x80040000: PLLs, dividers with
+// busy bits, gates, fractional reference clocks, the bypass selector and the
+// chip's reset register, each with set, clear and toggle aliases at +4, +8
+// and +0xc. A write that changes a divider field sets its busy bit, which
+// clears after a few reads. Only 32-bit accesses to these registers, and
+// only the bits the loader's clock tree uses, are modelled.
+
+#include "sim/clkctrl.h"
+#include "sim/sim.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t bit(unsigned n)
+{
+	return 1u << n;
+}
+
+constexpr uint32_t field(unsigned shift, unsigned width)
+{
+	return ((1u << width) - 1) << shift;
+}
+
+// A divider field and the busy bit that is set while a change of it is in
+// progress.
+struct busy_field {
+	uint32_t field;
+	uint32_t busy;
+};
+
+struct reg_desc {
+	uint32_t offset;
+	const char *name;
+	uint32_t reset;
+	uint32_t writable;
+	busy_field busy[2];
+};
+
+constexpr uint32_t RESET_CHIP = bit(1);
+constexpr uint32_t RESET_OFFSET = 0x1e0;
+
+// The writable bits of n reference clock bytes: fraction in bits 0-5, gate
+// in bit 7.
+constexpr uint32_t frac_bytes(unsigned n)
+{
+	uint32_t mask = 0;
+	for (unsigned i = 0; i < n; i++)
+		mask |= 0xbfu << (8 * i);
+	return mask;
+}
+
+// Reset values as the boot ROM leaves them: PLL0 and PLL1 powered and
+// running, PLL2 off; the CPU on its PLL path at 480 MHz x 18 / 19, hbus a
+// third of it, xbus the crystal undivided; the peripheral clocks gated, with
+// divider 1 and their selectors on the crystal (bypass).
+constexpr reg_desc regs[] = {
+	{0x000, "PLL0CTRL0", bit(17) | bit(18), bit(17) | bit(18) | bit(31), {}},
+	{0x020, "PLL1CTRL0", bit(17) | bit(18), bit(17) | bit(18) | bit(31), {}},
+	{0x040, "PLL2CTRL0", bit(31), bit(23) | bit(31), {}},
+	{0x050, "CPU", 0x00010001, field(0, 6) | field(16, 10),
+	 {{field(0, 6), bit(28)}, {field(16, 10), bit(29)}}},
+	{0x060, "HBUS", 0x00000003, field(0, 5), {{field(0, 5), bit(31)}}},
+	{0x070, "XBUS", 0x00000001, field(0, 10), {{field(0, 10), bit(31)}}},
+	{0x080, "XTAL", bit(29), bit(26) | bit(29) | bit(31), {}},
+	{0x090, "SSP0", bit(31) | 1, field(0, 9) | bit(31), {{field(0, 9), bit(29)}}},
+	{0x0a0, "SSP1", bit(31) | 1, field(0, 9) | bit(31), {{field(0, 9), bit(29)}}},
+	{0x0b0, "SSP2", bit(31) | 1, field(0, 9) | bit(31), {{field(0, 9), bit(29)}}},
+	{0x0c0, "SSP3", bit(31) | 1, field(0, 9) | bit(31), {{field(0, 9), bit(29)}}},
+	{0x0d0, "GPMI", bit(31) | 1, field(0, 10) | bit(31), {{field(0, 10), bit(29)}}},
+	{0x0f0, "EMI", bit(31) | 0x101, field(0, 6) | field(8, 4) | bit(31),
+	 {{field(0, 6), bit(28)}, {field(8, 4), bit(29)}}},
+	{0x120, "DIS_LCDIF", bit(31) | 1, field(0, 13) | bit(31), {{field(0, 13), bit(29)}}},
+	{0x130, "ETM", bit(31) | 1, field(0, 7) | bit(31), {{field(0, 7), bit(29)}}},
+	{0x140, "ENET", bit(30), bit(18) | bit(19) | bit(30), {}},
+	// cpu 0x13 (on, 19), emi 0x95 (off, 21), io1 and io0 0x9b (off, 27).
+	{0x1b0, "FRAC0", 0x9b9b9513, frac_bytes(4), {}},
+	{0x1c0, "FRAC1", 0x00929292, frac_bytes(3), {}},
+	{0x1d0, "CLKSEQ", field(2, 7) | bit(14), field(2, 7) | bit(14) | bit(18), {}},
+	{RESET_OFFSET, "RESET", 0, RESET_CHIP | bit(5), {}},
+};
+
+const reg_desc *find(uint32_t offset)
+{
+	for (const reg_desc &r : regs)
+		if (r.offset == offset)
+			return &r;
+	return nullptr;
+}
+
+uint32_t busy_mask(const reg_desc &r)
+{
+	return r.busy[0].busy | r.busy[1].busy;
+}
+
+unsigned slot_of(uint32_t offset)
+{
+	return offset / 0x10;
+}
+
+} // namespace
+
+class clkctrl_model : public mmio_model {
+public:
+	clkctrl_model();
+	uint32_t read(uint32_t offset, int width) override;
+	void write(uint32_t offset, uint32_t value, int width) override;
+
+	clkctrl_state state_;
+	std::array<unsigned, clkctrl_slots> reads_{};
+	std::vector<clkctrl_write> writes_;
+	bool logging_ = false;
+	unsigned busy_reads_ = 2;
+	void (*reset_handler_)();
+};
+
+clkctrl_model::clkctrl_model()
+	: mmio_model("clkctrl", clkctrl_base, clkctrl_size), state_{}, reset_handler_(board_reset)
+{
+	for (const reg_desc &r : regs)
+		state_.value[slot_of(r.offset)] = r.reset;
+}
+
+uint32_t clkctrl_model::read(uint32_t offset, int width)
+{
+	const reg_desc *r = width == 4 ? find(offset) : nullptr;
+	if (!r)
+		unmodelled("read", offset, width);
+
+	unsigned s = slot_of(offset);
+	uint32_t value = state_.value[s];
+
+	reads_[s]++;
+	// The read that finds the change still in progress may be the last.
+	for (unsigned i = 0; i < 2; i++)
+		if (state_.busy_left[s][i] && --state_.busy_left[s][i] == 0)
+			state_.value[s] &= ~r->busy[i].busy;
+
+	return value;
+}
+
+void clkctrl_model::write(uint32_t offset, uint32_t value, int width)
+{
+	const reg_desc *r = width == 4 ? find(offset & ~0xfu) : nullptr;
+	if (!r)
+		unmodelled("write", offset, width);
+
+	unsigned s = slot_of(r->offset);
+	unsigned alias = offset & 0xc;
+	uint32_t old = state_.value[s];
+	// A read-modify-write of the register itself writes the busy bits back;
+	// they are read-only and keep their state.
+	uint32_t accepted = r->writable | (alias == 0 ? busy_mask(*r) : 0);
+
+	if (value & ~accepted)
+		fault("clkctrl: write of 0x%08x to 0x%08x (%s%s) sets bits the model does not have",
+		      value, base() + offset, r->name,
+		      alias == 0x4 ? "_SET" : alias == 0x8 ? "_CLR" : alias == 0xc ? "_TOG" : "");
+
+	uint32_t next;
+	switch (alias) {
+	case 0x0:
+		next = (old & ~r->writable) | (value & r->writable);
+		break;
+	case 0x4:
+		next = old | value;
+		break;
+	case 0x8:
+		next = old & ~value;
+		break;
+	default:
+		next = old ^ value;
+		break;
+	}
+
+	for (unsigned i = 0; i < 2; i++)
+		if (r->busy[i].field && ((old ^ next) & r->busy[i].field)) {
+			next |= r->busy[i].busy;
+			state_.busy_left[s][i] = busy_reads_;
+		}
+
+	if (logging_)
+		writes_.push_back({offset, value});
+
+	if (r->offset == RESET_OFFSET && (next & RESET_CHIP)) {
+		state_.value[s] = next & ~RESET_CHIP;
+		reset_handler_();
+		return;
+	}
+
+	state_.value[s] = next;
+}
+
+clkctrl_host::clkctrl_host() : model_(new clkctrl_model()) {}
+
+clkctrl_host::~clkctrl_host()
+{
+	delete model_;
+}
+
+uint32_t clkctrl_host::raw(uint32_t offset) const
+{
+	if (!find(offset))
+		model_->unmodelled("host read", offset, 4);
+	return model_->state_.value[slot_of(offset)];
+}
+
+void clkctrl_host::set_raw(uint32_t offset, uint32_t value)
+{
+	if (!find(offset))
+		model_->unmodelled("host write", offset, 4);
+	model_->state_.value[slot_of(offset)] = value;
+	model_->state_.busy_left[slot_of(offset)] = {};
+}
+
+clkctrl_state clkctrl_host::snapshot() const
+{
+	return model_->state_;
+}
+
+void clkctrl_host::restore(const clkctrl_state &s)
+{
+	model_->state_ = s;
+}
+
+void clkctrl_host::set_busy_reads(unsigned n)
+{
+	model_->busy_reads_ = n ? n : 1;
+}
+
+unsigned clkctrl_host::reads(uint32_t offset) const
+{
+	if (!find(offset))
+		model_->unmodelled("host count", offset, 4);
+	return model_->reads_[slot_of(offset)];
+}
+
+void clkctrl_host::start_log()
+{
+	model_->writes_.clear();
+	model_->logging_ = true;
+}
+
+const std::vector<clkctrl_write> &clkctrl_host::writes() const
+{
+	return model_->writes_;
+}
+
+void clkctrl_host::set_reset_handler(void (*fn)())
+{
+	model_->reset_handler_ = fn;
+}
+
+void create_clkctrl_model()
+{
+	// Stays attached to the bus for the run of the board.
+	new clkctrl_model();
+}
+
+} // namespace sim

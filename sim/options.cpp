@@ -1,0 +1,174 @@
+// The simulated board's command line: one table of options, from which the
+// parser and the help text are both made, so that a new option is one entry.
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/sim.h"
+
+namespace sim {
+
+namespace {
+
+constinit options current_options{};
+
+// A number as people write them: decimal, 0x hexadecimal or 0 octal, all
+// of the text, 32 bits at most.
+bool parse_u32(const char *text, uint32_t &value)
+{
+	if (!*text || *text == '-' || *text == '+' || *text == ' ')
+		return false;
+	char *end;
+	errno = 0;
+	unsigned long long n = std::strtoull(text, &end, 0);
+	if (errno || *end || n > 0xffffffffu)
+		return false;
+	value = static_cast<uint32_t>(n);
+	return true;
+}
+
+bool set_ram(options &opts, const char *text)
+{
+	uint32_t mib;
+	if (!parse_u32(text, mib) || (mib != 128 && mib != 256))
+		return false;
+	opts.ram_mib = mib;
+	return true;
+}
+
+bool set_chip_id(options &opts, const char *text)
+{
+	return parse_u32(text, opts.chip_id);
+}
+
+bool set_boot_mode(options &opts, const char *text)
+{
+	return parse_u32(text, opts.boot_mode);
+}
+
+bool set_script(options &opts, const char *text)
+{
+	if (!*text)
+		return false;
+	opts.script = text;
+	return true;
+}
+
+struct option_entry {
+	const char *name;
+	const char *value;          // how the help names the value; null: a flag
+	const char *accepts;        // what a value may be, for an error message
+	const char *help;
+	// Takes the value (null for a flag); false when it is not accepted.
+	// The entry without one is --help.
+	bool (*set)(options &opts, const char *value);
+};
+
+// In the order of the help text.
+constexpr option_entry option_table[] = {
+	{.name = "--ram", .value = "128|256", .accepts = "128 or 256",
+	 .help = "SDRAM fitted, in MiB (default 128)", .set = set_ram},
+	{.name = "--chip-id", .value = "N", .accepts = "a 32-bit number",
+	 .help = "chip id register (default 0x28000001: i.MX28 rev. 1.2)", .set = set_chip_id},
+	{.name = "--boot-mode", .value = "N", .accepts = "a 32-bit number",
+	 .help = "boot mode word in on-chip RAM (default 9: SD card)", .set = set_boot_mode},
+	{.name = "--script", .value = "FILE", .accepts = "a file name",
+	 .help = "play the console script FILE instead of reading keys", .set = set_script},
+	{.name = "--help", .value = nullptr, .accepts = nullptr,
+	 .help = "show this help and exit", .set = nullptr},
+};
+
+const option_entry *find_option(const std::string &name)
+{
+	for (const option_entry &entry : option_table)
+		if (name == entry.name)
+			return &entry;
+	return nullptr;
+}
+
+std::string help_text()
+{
+	std::string text = "Usage: vexmoor [OPTION]...\n"
+			   "Runs the vexmoor boot loader on a simulated VKR-20410 board whose debug\n"
+			   "UART is this program's standard input and output.\n\nOptions:\n";
+	for (const option_entry &entry : option_table) {
+		std::string left = std::string("  ") + entry.name;
+		if (entry.value)
+			left += std::string(" ") + entry.value;
+		left.resize(left.size() < 20 ? 20 : left.size() + 1, ' ');
+		text += left + entry.help + "\n";
+	}
+	text += "Numbers are decimal, 0x hexadecimal or 0 octal.\n\n"
+		"On a terminal every key goes to the board, Ctrl-C included; Ctrl-A x leaves\n"
+		"the simulation and Ctrl-A Ctrl-A sends one Ctrl-A. When the input is not a\n"
+		"terminal, its bytes are typed as keys, time is simulated, and the run ends\n"
+		"when the loader waits for a key after the last one. A console script\n"
+		"(--script) types keys and waits for texts on the console, in simulated\n"
+		"time; the run ends with status 0 when the script passes and 1 when it\n"
+		"fails, with the console transcript.\n\n"
+		"Exit status: 0 when the run ends, 1 when a script fails, 2 for a bad\n"
+		"command line or script, 3 when the simulation stops at a fault, 128+N\n"
+		"when the board dies of signal N.\n";
+	return text;
+}
+
+int usage_error(std::string &message, const std::string &what)
+{
+	message = "vexmoor: " + what + "\nTry 'vexmoor --help' for more information.\n";
+	return 2;
+}
+
+} // namespace
+
+const options &board_options()
+{
+	return current_options;
+}
+
+void set_board_options(const options &opts)
+{
+	current_options = opts;
+}
+
+int parse_options(int argc, const char *const argv[], options &opts, std::string &message)
+{
+	for (int i = 1; i < argc; i++) {
+		std::string arg = argv[i];
+		if (arg.compare(0, 2, "--") != 0)
+			return usage_error(message, "unexpected argument '" + arg + "'");
+
+		std::string name = arg;
+		const char *value = nullptr;
+		size_t eq = arg.find('=');
+		if (eq != std::string::npos) {
+			name = arg.substr(0, eq);
+			value = argv[i] + eq + 1;
+		}
+
+		const option_entry *entry = find_option(name);
+		if (!entry)
+			return usage_error(message, "unknown option '" + name + "'");
+		if (!entry->value) {
+			if (value)
+				return usage_error(message, "option '" + name + "' takes no value");
+			if (!entry->set) {
+				message = help_text();
+				return 1;
+			}
+			entry->set(opts, nullptr);
+			continue;
+		}
+		if (!value) {
+			if (i + 1 >= argc)
+				return usage_error(message, "option '" + name + "' needs a value");
+			value = argv[++i];
+		}
+		if (!entry->set(opts, value))
+			return usage_error(message, "invalid value '" + std::string(value) + "' for " + name +
+							    ": " + entry->accepts + " expected");
+	}
+	return 0;
+}
+
+} // namespace sim
