@@ -54,9 +54,10 @@ def main():
         t.wait_for("vexmoor:/")
         t.keys("help", "Enter")
         t.wait_for("print online help")
-        # Ctrl-C goes to the loader, not to the terminal's line discipline.
+        # Ctrl-C goes to the loader, not to the terminal's line discipline:
+        # the shell abandons the line.
         t.keys("C-c")
-        t.wait_for("^C")
+        t.wait_for("<INTERRUPT>")
         t.keys("devinfo", "Enter")
         t.wait_for("drivers:")
         assert "sim-exit=" not in t.screen(), "the simulation ended on a key meant for the loader"

@@ -2,16 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "clock.h"
 #include "command.h"
 #include "console.h"
 #include "console_capture.h"
-#include "driver.h"
+#include "init.h"
 #include "shell.h"
 #include "stdio.h"
 
@@ -19,6 +17,8 @@ extern "C" vexmoor::command __vexmoor_cmd_sh;
 extern "C" vexmoor::command __vexmoor_cmd_source;
 extern "C" vexmoor::command __vexmoor_cmd_exit;
 extern "C" vexmoor::command __vexmoor_cmd_getopt;
+// The line editor's history, which start-up empties at level 2.
+extern "C" const vexmoor::initcall_t __initcall_hist_init2;
 
 namespace shelltest {
 
@@ -83,49 +83,28 @@ vexmoor::command test_commands[] = {
 	{.name = "again", .aliases = nullptr, .cmd = cmd_again, .complete = nullptr, .usage = nullptr, .list = {}, .help = nullptr},
 };
 
-// Keys typed by the test; a Ctrl-C now and then when asked for.
-std::deque<char> keys;
+// A console that finds a Ctrl-C pending every nth poll when asked to; the
+// keys a test types come from the capture console.
 int ctrlc_period;
 int polls;
 bool ctrlc_pending;
 
-int input_tstc(vexmoor::console_device *)
+int ctrlc_tstc(vexmoor::console_device *)
 {
 	if (!ctrlc_pending && ctrlc_period && ++polls % ctrlc_period == 0)
 		ctrlc_pending = true;
-	return !keys.empty() || ctrlc_pending;
+	return ctrlc_pending;
 }
 
-int input_getc(vexmoor::console_device *)
+int ctrlc_getc(vexmoor::console_device *)
 {
-	if (keys.empty()) {
-		ctrlc_pending = false;
-		return 3;
-	}
-	char c = keys.front();
-	keys.pop_front();
-	return static_cast<unsigned char>(c);
+	ctrlc_pending = false;
+	return 3;
 }
 
-void input_putc(vexmoor::console_device *, char) {}
+void ctrlc_putc(vexmoor::console_device *, char) {}
 
-vexmoor::console_device input_console;
-
-// One microsecond per read: every wait for the console ends at once.
-vexmoor::u64 clock_counter;
-
-vexmoor::u64 clock_read()
-{
-	return ++clock_counter;
-}
-
-vexmoor::clocksource test_clock = {
-	.shift = 10,
-	.mult = 1024000,
-	.read = clock_read,
-	.cycle_last = 0,
-	.mask = ~0ull,
-};
+vexmoor::console_device ctrlc_console;
 
 std::string quote_for_sh(const std::string &s)
 {
@@ -155,14 +134,13 @@ void setup()
 {
 	static bool done = false;
 	if (!done) {
-		if (!vexmoor::platform_bus.dev)
-			(void)vexmoor::bus_register(&vexmoor::platform_bus);
+		__initcall_hist_init2();
 		test::capture_start();
-		input_console.tstc = input_tstc;
-		input_console.getc = input_getc;
-		input_console.putc = input_putc;
-		input_console.f_caps = vexmoor::CONSOLE_CAP_STDIN;
-		vexmoor::console_register(&input_console);
+		ctrlc_console.tstc = ctrlc_tstc;
+		ctrlc_console.getc = ctrlc_getc;
+		ctrlc_console.putc = ctrlc_putc;
+		ctrlc_console.f_caps = vexmoor::CONSOLE_CAP_STDIN;
+		vexmoor::console_register(&ctrlc_console);
 		for (vexmoor::command &c : test_commands)
 			vexmoor::register_command(&c);
 		vexmoor::register_command(&__vexmoor_cmd_sh);
@@ -171,8 +149,8 @@ void setup()
 		vexmoor::register_command(&__vexmoor_cmd_getopt);
 		done = true;
 	}
-	vexmoor::init_clock(&test_clock);
-	keys.clear();
+	test::use_test_clock();
+	test::clear_keys();
 	ctrlc_every(0);
 	test::capture_start();
 }
@@ -198,12 +176,12 @@ result run_script(const std::string &text, const std::vector<std::string> &args)
 
 void type(const std::string &k)
 {
-	keys.insert(keys.end(), k.begin(), k.end());
+	test::type_keys(k);
 }
 
 size_t keys_left()
 {
-	return keys.size();
+	return test::keys_left();
 }
 
 void ctrlc_every(int n)
