@@ -49,8 +49,9 @@ constexpr char SPECIAL_VAR_SYMBOL = 3;
 
 // Compound commands one command line may nest, and levels of the shell
 // (scripts, command lines run by commands, re-parsed commands, compound
-// commands being run) that may be active at once. Each level costs stack,
-// and the board has 32 KiB of it.
+// commands being run) that may be active at once. The board has 32 KiB of
+// stack; a script running a script costs about 540 bytes of it, so 32
+// levels stay near 17 KiB and leave room for the commands at the end.
 constexpr int MAX_COMPOUND_NESTING = 16;
 constexpr int MAX_SHELL_NESTING = 32;
 

@@ -260,8 +260,10 @@ static int reserved_word(const reserved_combo *r, p_context *ctx)
 	ctx->old_flag = r->flag;
 
 	if (r->flag & FLAG_END) {
-		done_pipe(ctx, PIPE_SEQ);
 		p_context *saved = ctx->stack;
+		if (!saved)
+			goto syntax;
+		done_pipe(ctx, PIPE_SEQ);
 		saved->child->group = ctx->list_head_pipe;
 		save_parse_state(ctx, saved);
 		free(saved);

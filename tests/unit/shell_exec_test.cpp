@@ -102,6 +102,7 @@ TEST(ShellExec, Loops)
 		{"for i in a b; do say $i; done; say $i", "a\nb\nb\n", 0},
 		{"for i in a b; do for j in 1 2; do say $i$j; done; done", "a1\na2\nb1\nb2\n", 0},
 		{"for i in; do say x; done; say after", "after\n", 0},
+		{"e=; for i in $e; do say x; done; say after", "after\n", 0},
 		{"for i in a; do fail; done", "", 1},
 		// The word list is split at blanks before quotes are removed.
 		{"for i in 'a b' \"c\"d; do args $i; done", "[a]\n[b]\n[cd]\n", 0},
