@@ -67,7 +67,9 @@ def main():
         assert "sim-exit=0" in screen, screen
         t.wait_for("sim-exit=0")
         deadline = time.time() + 10
-        while not os.path.exists(after) and time.time() < deadline:
+        # The file exists as soon as the shell opens it, before stty has
+        # written to it.
+        while not (os.path.exists(after) and os.path.getsize(after)) and time.time() < deadline:
             time.sleep(0.05)
         with open(before) as f1, open(after) as f2:
             b, a = f1.read().strip(), f2.read().strip()
