@@ -19,7 +19,18 @@ list(REMOVE_ITEM SIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/main.cpp)
 
 string(TIMESTAMP VEXMOOR_BUILD_DATE "%a %b %d %H:%M:%S UTC %Y" UTC)
 
-add_library(loader_objs OBJECT ${LOADER_SOURCES} ${SIM_SOURCES})
+# The environment tool: the loader's image format code built for the host.
+file(GLOB ENVTOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
+add_executable(vexmoor-envtool ${ENVTOOL_SOURCES} ${CMAKE_SOURCE_DIR}/common/envfs-core.cpp
+	${CMAKE_SOURCE_DIR}/crypto/crc32.cpp)
+target_compile_options(vexmoor-envtool PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR}/include"
+	${HOST_FLAGS} ${VEXMOOR_WARNINGS})
+target_link_options(vexmoor-envtool PRIVATE ${HOST_LINK_FLAGS})
+
+include(${CMAKE_SOURCE_DIR}/cmake/defaultenv.cmake)
+vexmoor_default_environment($<TARGET_FILE:vexmoor-envtool> vexmoor-envtool DEFAULTENV_SOURCE)
+
+add_library(loader_objs OBJECT ${LOADER_SOURCES} ${SIM_SOURCES} ${DEFAULTENV_SOURCE})
 # The loader's headers are found only by quoted includes: some share their
 # names with the host's C library headers, which the host code includes
 # with angle brackets.
@@ -52,6 +63,8 @@ file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 if(UNIT_SOURCES)
 	add_executable(unit_tests ${UNIT_SOURCES})
 	target_link_libraries(unit_tests PRIVATE loader_lib GTest::gtest ZLIB::ZLIB)
+	# Tests that compare with files of the source tree (the default environment).
+	target_compile_definitions(unit_tests PRIVATE VEXMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 	target_compile_options(unit_tests PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
 		-Wno-missing-field-initializers)
 	gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)

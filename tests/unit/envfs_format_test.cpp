@@ -4,6 +4,7 @@
 // area or a name that leaves the target directory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -372,6 +373,36 @@ TEST(envfs_format, mutated_images_never_leave_the_target)
 		entries += w.files.size();
 	}
 	EXPECT_GT(entries, 1000u) << "the mutations should leave many entries walkable";
+}
+
+} // namespace
+
+namespace {
+
+// The default environment the build packed with the host tool: it checks and
+// walks with the loader's code, and every entry is the file of defaultenv/.
+TEST(envfs_default_environment, loads_with_the_loaders_code)
+{
+	bytes img(vexmoor::default_environment, vexmoor::default_environment + vexmoor::default_environment_size);
+	ASSERT_GT(img.size(), 28u);
+	EXPECT_EQ(le32(img, 24), ::crc32(0, img.data(), 24));
+	EXPECT_EQ(le32(img, 8), ::crc32(0, img.data() + 28, unsigned(img.size() - 28)));
+	walked w = walk(img);
+	ASSERT_EQ(w.fault, vexmoor::envfs_ok);
+	EXPECT_EQ(w.files.size(), 18u);
+	for (const auto &f : w.files) {
+		EXPECT_FALSE(f.link) << f.name;
+		std::string path = std::string(VEXMOOR_SOURCE_DIR "/defaultenv") + f.name;
+		FILE *in = std::fopen(path.c_str(), "rb");
+		ASSERT_NE(in, nullptr) << path;
+		std::string body;
+		char buf[4096];
+		size_t n;
+		while ((n = std::fread(buf, 1, sizeof(buf), in)) > 0)
+			body.append(buf, n);
+		std::fclose(in);
+		EXPECT_EQ(f.data, body) << f.name;
+	}
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // sanitizers catch a read past the valid bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,10 +54,11 @@ bytes with_head(size_t n, const void *head, size_t headlen)
 // A first sector with the boot signature and, when asked, a FAT type name.
 bytes sector(size_t n, size_t fat_at = 0)
 {
-	bytes b = zeros(n);
+	bytes b = zeros(std::max<size_t>(n, 512));
 	put_le16(b, 510, 0xaa55);
 	if (fat_at)
 		put(b, fat_at, "FAT", 3);
+	b.resize(n);
 	return b;
 }
 
@@ -77,10 +79,12 @@ bytes zimage(size_t n, unsigned magic)
 	return b;
 }
 
+// The ext magic at 1080, in a buffer cut to n bytes (which may drop it).
 bytes ext_image(size_t n)
 {
-	bytes b = zeros(n);
+	bytes b = zeros(std::max<size_t>(n, 2048));
 	put_le16(b, 1080, 0xef53);
+	b.resize(n);
 	return b;
 }
 
