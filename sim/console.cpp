@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "sim/script.h"
 #include "sim/sim.h"
 
 namespace sim {
@@ -159,6 +160,8 @@ void console_setup(int in_fd, int out_fd, bool interactive)
 
 int console_input_byte()
 {
+	if (script_active())
+		return script_input_byte();
 	return term.interactive ? terminal_key() : piped_key();
 }
 
@@ -169,6 +172,8 @@ bool console_input_exhausted()
 
 void console_output_byte(uint8_t c)
 {
+	if (script_active())
+		return script_output_byte(c);
 	term.out[term.out_len++] = static_cast<char>(c);
 	if (term.out_len == output_capacity)
 		console_flush_output();
@@ -199,6 +204,8 @@ void console_flush_output()
 
 void console_tick()
 {
+	if (script_active())
+		return script_tick();
 	if (!term.interactive || !term.out_len)
 		return;
 	uint64_t now = host_ns();
@@ -210,6 +217,8 @@ void console_tick()
 
 void console_idle()
 {
+	if (script_active())
+		return script_idle();
 	if (console_input_exhausted())
 		end_run(0);
 	if (term.interactive) {

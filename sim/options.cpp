@@ -47,6 +47,14 @@ bool set_boot_mode(options &opts, const char *text)
 	return parse_u32(text, opts.boot_mode);
 }
 
+bool set_script(options &opts, const char *text)
+{
+	if (!*text)
+		return false;
+	opts.script = text;
+	return true;
+}
+
 struct option_entry {
 	const char *name;
 	const char *value;          // how the help names the value; null: a flag
@@ -65,6 +73,8 @@ constexpr option_entry option_table[] = {
 	 .help = "chip id register (default 0x28000001: i.MX28 rev. 1.2)", .set = set_chip_id},
 	{.name = "--boot-mode", .value = "N", .accepts = "a 32-bit number",
 	 .help = "boot mode word in on-chip RAM (default 9: SD card)", .set = set_boot_mode},
+	{.name = "--script", .value = "FILE", .accepts = "a file name",
+	 .help = "play the console script FILE instead of reading keys", .set = set_script},
 	{.name = "--help", .value = nullptr, .accepts = nullptr,
 	 .help = "show this help and exit", .set = nullptr},
 };
@@ -93,9 +103,13 @@ std::string help_text()
 		"On a terminal every key goes to the board, Ctrl-C included; Ctrl-A x leaves\n"
 		"the simulation and Ctrl-A Ctrl-A sends one Ctrl-A. When the input is not a\n"
 		"terminal, its bytes are typed as keys, time is simulated, and the run ends\n"
-		"when the loader waits for a key after the last one.\n\n"
-		"Exit status: 0 when the run ends, 2 for a bad command line, 3 when the\n"
-		"simulation stops at a fault, 128+N when the board dies of signal N.\n";
+		"when the loader waits for a key after the last one. A console script\n"
+		"(--script) types keys and waits for texts on the console, in simulated\n"
+		"time; the run ends with status 0 when the script passes and 1 when it\n"
+		"fails, with the console transcript.\n\n"
+		"Exit status: 0 when the run ends, 1 when a script fails, 2 for a bad\n"
+		"command line or script, 3 when the simulation stops at a fault, 128+N\n"
+		"when the board dies of signal N.\n";
 	return text;
 }
 

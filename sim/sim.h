@@ -57,6 +57,7 @@ struct options {
 	uint32_t chip_id = 0x28000001;
 	uint32_t boot_mode = 9;
 	bool interactive = false;   // input is a terminal
+	const char *script = nullptr;   // --script: the console script to play
 };
 const options &board_options();
 void set_board_options(const options &opts);

@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#include "sim/script.h"
 #include "sim/sim.h"
 
 namespace sim {
@@ -206,6 +208,25 @@ int supervisor_main(int argc, char **argv, void (*board)())
 		return 2;
 	}
 	opts.interactive = isatty(STDIN_FILENO);
+	// The script's board options, kept for the run: options may point
+	// into them.
+	std::vector<std::string> board_args;
+	if (opts.script) {
+		// The script is the terminal: time is simulated, whatever the
+		// standard input is, and the script may name board options.
+		if (script_load(opts.script, board_args, message) < 0) {
+			std::fprintf(stderr, "vexmoor: %s\n", message.c_str());
+			return 2;
+		}
+		std::vector<const char *> args{argv[0]};
+		for (const std::string &a : board_args)
+			args.push_back(a.c_str());
+		if (parse_options(static_cast<int>(args.size()), args.data(), opts, message)) {
+			std::fprintf(stderr, "vexmoor: %s: board options: %s", opts.script, message.c_str());
+			return 2;
+		}
+		opts.interactive = false;
+	}
 	set_board_options(opts);
 
 	std::string error;
@@ -214,7 +235,8 @@ int supervisor_main(int argc, char **argv, void (*board)())
 		return 1;
 	}
 	std::fflush(stdout);
-	return simulate(board);
+	int status = simulate(board);
+	return script_active() ? script_report(status) : status;
 }
 
 } // namespace sim

@@ -1,0 +1,50 @@
+// export: make variables visible to the scripts run from here on, setting
+// them first when given as name=value.
+
+#include "command.h"
+#include "environment.h"
+#include "stdio.h"
+#include "string.h"
+
+namespace vexmoor {
+
+static int do_export(int argc, char *argv[])
+{
+	int ret = COMMAND_SUCCESS;
+
+	if (argc < 2)
+		return COMMAND_ERROR_USAGE;
+
+	for (int i = 1; i < argc; i++) {
+		char *name = argv[i];
+		char *value = strchr(name, '=');
+		if (value)
+			*value++ = 0;
+
+		if (!*name) {
+			printf("export: empty variable name\n");
+			ret = COMMAND_ERROR;
+			continue;
+		}
+
+		// A dotted name sets a device parameter, which may refuse the
+		// value (setenv has reported it).
+		if (value && setenv(name, value) < 0) {
+			ret = COMMAND_ERROR;
+			continue;
+		}
+		export_var(name);
+	}
+
+	return ret;
+}
+
+VEXMOOR_COMMAND(export) = {
+	.name = "export",
+	.cmd = do_export,
+	.usage = "export environment variables",
+	.help = "Usage: export <var>[=value]\n"
+		"export an environment variable to subsequently executed scripts\n",
+};
+
+} // namespace vexmoor

@@ -1,0 +1,110 @@
+// timeout: wait some seconds with a countdown, unless a key interrupts.
+
+#include "clock.h"
+#include "command.h"
+#include "environment.h"
+#include "getopt.h"
+#include "stdio.h"
+
+namespace vexmoor {
+
+constexpr unsigned INTERRUPT_ANY = 1;
+constexpr unsigned INTERRUPT_CTRLC = 2;
+constexpr unsigned INTERRUPT_RETURN = 4;
+
+static bool interrupts(unsigned flags, int key)
+{
+	if (flags & INTERRUPT_ANY)
+		return true;
+	if ((flags & INTERRUPT_CTRLC) && key == 3)
+		return true;
+	// A newline character only: what the line end of a terminal's Enter
+	// becomes depends on the terminal.
+	return (flags & INTERRUPT_RETURN) && key == '\n';
+}
+
+static int do_timeout(int argc, char *argv[])
+{
+	unsigned flags = 0;
+	bool silent = false;
+	const char *varname = nullptr;
+	int opt;
+
+	while ((opt = getopt(argc, argv, "t:crsav:")) > 0) {
+		switch (opt) {
+		case 'a':
+			flags |= INTERRUPT_ANY;
+			break;
+		case 'c':
+			flags |= INTERRUPT_CTRLC;
+			break;
+		case 'r':
+			flags |= INTERRUPT_RETURN;
+			break;
+		case 's':
+			silent = true;
+			break;
+		case 'v':
+			varname = optarg;
+			break;
+		default:
+			return COMMAND_ERROR;
+		}
+	}
+
+	if (optind == argc)
+		return COMMAND_ERROR_USAGE;
+
+	unsigned long timeout = simple_strtoul(argv[optind], nullptr, 0);
+	u64 total;
+	if (__builtin_mul_overflow(static_cast<u64>(timeout), SECOND, &total))
+		total = ~0ull;
+	unsigned long shown = timeout;
+	int ret = COMMAND_SUCCESS;
+
+	u64 start = get_time_ns();
+	if (!silent)
+		printf("%2d", static_cast<int>(shown));
+
+	for (;;) {
+		if (tstc()) {
+			int key = getc();
+			if (interrupts(flags, key)) {
+				if (varname) {
+					char str[2] = {static_cast<char>(key), 0};
+					setenv(varname, str);
+				}
+				ret = COMMAND_ERROR;
+				break;
+			}
+		}
+
+		u64 elapsed = get_time_ns() - start;
+		// One step of the countdown for every second that has passed.
+		while (!silent && shown > 0 && elapsed > (timeout - shown + 1) * SECOND) {
+			shown--;
+			printf("\b\b%2d", static_cast<int>(shown));
+		}
+		if (elapsed > total)
+			break;
+	}
+
+	if (!silent)
+		printf("\n");
+	return ret;
+}
+
+VEXMOOR_COMMAND(timeout) = {
+	.name = "timeout",
+	.cmd = do_timeout,
+	.usage = "wait for a specified timeout",
+	.help = "Usage: timeout [OPTION]... <timeout>\n"
+		"Wait <timeout> seconds for a timeout. Return 1 if the user intervented\n"
+		"or 0 if a timeout occured\n"
+		"  -a  interrupt on any key\n"
+		"  -c  interrupt on ctrl-c\n"
+		"  -r  interrupt on return\n"
+		"  -s  silent mode\n",
+};
+
+} // namespace vexmoor

@@ -1,0 +1,60 @@
+// The file calls before any file system exists: no path is found, no file
+// opens, the current directory is the root. The file system core takes
+// this file's place.
+
+#include "errno.h"
+#include "fs.h"
+
+namespace vexmoor {
+
+static int no_file()
+{
+	errno = ENOENT;
+	return -ENOENT;
+}
+
+int open(const char *pathname, int flags, ...)
+{
+	return no_file();
+}
+
+int close(int fd)
+{
+	errno = EBADF;
+	return -EBADF;
+}
+
+int stat(const char *filename, struct stat *s)
+{
+	return no_file();
+}
+
+int lstat(const char *filename, struct stat *s)
+{
+	return no_file();
+}
+
+int readlink(const char *pathname, char *buf, size_t bufsiz)
+{
+	return no_file();
+}
+
+const char *getcwd()
+{
+	return "/";
+}
+
+char *normalise_link(const char *pathname, const char *symlink)
+{
+	return nullptr;
+}
+
+// The root serves every path that no other mount claims.
+constinit static char root_path[] = "/";
+
+char *get_mounted_path(const char *path)
+{
+	return root_path;
+}
+
+} // namespace vexmoor

@@ -1,0 +1,98 @@
+// String lists: owned copies of strings in a list, sorted by strcmp or in
+// the order they were added, and their listing in columns.
+
+#include "errno.h"
+#include "malloc.h"
+#include "stdio.h"
+#include "string.h"
+#include "stringlist.h"
+
+namespace vexmoor {
+
+void string_list_init(string_list *sl)
+{
+	INIT_LIST_HEAD(&sl->list);
+	sl->str = nullptr;
+}
+
+static string_list *new_entry(char *str)
+{
+	string_list *n = static_cast<string_list *>(xzalloc(sizeof(*n)));
+	n->str = str;
+	return n;
+}
+
+int string_list_add_sorted(string_list *sl, char *str)
+{
+	string_list *n = new_entry(xstrdup(str));
+
+	for (string_list &e : list_of(&string_list::list, sl->list)) {
+		if (strcmp(e.str, str) >= 0) {
+			list_add_tail(&n->list, &e.list);
+			return 0;
+		}
+	}
+	list_add_tail(&n->list, &sl->list);
+	return 0;
+}
+
+int string_list_add_asprintf(string_list *sl, const char *fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	char *str = vasprintf(fmt, args);
+	va_end(args);
+	if (!str)
+		return -ENOMEM;
+
+	list_add_tail(&new_entry(str)->list, &sl->list);
+	return 0;
+}
+
+int string_list_contains(string_list *sl, char *str)
+{
+	for (string_list &e : list_of(&string_list::list, sl->list))
+		if (!strcmp(e.str, str))
+			return 1;
+	return 0;
+}
+
+// Columns of the width of the longest entry plus 4 on an 80-character line.
+void string_list_print_by_column(string_list *sl)
+{
+	if (string_list_empty(sl))
+		return;
+
+	int len = 0;
+	for (string_list &e : list_of(&string_list::list, sl->list)) {
+		int l = static_cast<int>(strlen(e.str));
+		if (l > len)
+			len = l;
+	}
+	len += 4;
+	int num = 80 / (len + 1);
+	if (num < 1)
+		num = 1;
+
+	int i = 0;
+	for (string_list &e : list_of(&string_list::list, sl->list)) {
+		i++;
+		if (!(i % num))
+			printf("%s\n", e.str);
+		else
+			printf("%-*s", len, e.str);
+	}
+	if (i % num)
+		printf("\n");
+}
+
+void string_list_free(string_list *sl)
+{
+	for (string_list &e : list_of(&string_list::list, sl->list)) {
+		list_del(&e.list);
+		free(e.str);
+		free(&e);
+	}
+}
+
+} // namespace vexmoor

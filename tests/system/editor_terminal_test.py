@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""The line editor in a real terminal emulator: tmux runs the simulated
+board, types with its own key names (the escape sequences its terminal
+sends for the arrows, Home, End and Delete), and its screen is checked,
+cursor included. The editor runs at the prompt of the readline command;
+printenv then shows the line it returned.
+
+Usage: editor_terminal_test.py PATH-TO-VEXMOOR
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+PROMPT = "ed:"
+
+
+class Tmux:
+    def __init__(self, width=100, height=30):
+        self.socket = f"vexmoor-editor-{os.getpid()}"
+        self.width, self.height = width, height
+
+    def run(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket] + list(args), check=check,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def start(self, command):
+        self.run("new-session", "-d", "-x", str(self.width), "-y", str(self.height), command)
+
+    def keys(self, *keys):
+        self.run("send-keys", "-t", "0", *keys)
+
+    def text(self, text):
+        self.run("send-keys", "-t", "0", "-l", text)
+
+    def screen_lines(self):
+        return self.run("capture-pane", "-p", "-t", "0").stdout.rstrip("\n").split("\n")
+
+    def cursor(self):
+        out = self.run("display-message", "-p", "-t", "0", "#{cursor_x} #{cursor_y}").stdout.split()
+        return int(out[0]), int(out[1])
+
+    def wait_for(self, test, what, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            lines = self.screen_lines()
+            if test(lines):
+                return lines
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting for {what}; screen:\n" + "\n".join(self.screen_lines()))
+
+    def wait_text(self, text):
+        return self.wait_for(lambda lines: any(text in l for l in lines), repr(text))
+
+    def wait_cursor_line(self, line, column):
+        """The cursor's line reads exactly line (trailing blanks aside) and
+        the cursor stands at column of it."""
+        def shown(lines):
+            x, y = self.cursor()
+            return y < len(lines) and lines[y].rstrip() == line and x == column
+        self.wait_for(shown, f"the line {line!r} with the cursor at column {column}")
+
+    def kill(self):
+        self.run("kill-server", check=False)
+
+
+def edit(t, keys_and_texts, shown, column):
+    """Starts the readline command, types, and checks the edited line on
+    the screen with the cursor where the editor says it is."""
+    t.text(f"readline {PROMPT} v")
+    t.keys("Enter")
+    t.wait_cursor_line(PROMPT, len(PROMPT))
+    for item in keys_and_texts:
+        if isinstance(item, tuple):
+            t.keys(*item)
+        else:
+            t.text(item)
+    t.wait_cursor_line(PROMPT + shown, len(PROMPT) + column)
+
+
+def result(t, value):
+    t.text("printenv v")
+    t.keys("Enter")
+    t.wait_for(lambda lines: any(l.rstrip() == f"v={value}" for l in lines[-3:]), f"v={value}")
+
+
+def main():
+    sim = os.path.abspath(sys.argv[1])
+    if not shutil.which("tmux"):
+        raise SystemExit("tmux is not installed")
+    t = Tmux()
+    try:
+        t.start(f"sh -c 'TERM=xterm {sim}; sleep 60'")
+        t.wait_text("vexmoor:/")
+
+        # Arrows: insert in the middle, End, Home and Right, Ctrl-K.
+        edit(t, ["wrld", ("Left", "Left", "Left"), "o", ("End",), "!"], "world!", 6)
+        t.keys("Home", "Right", "Right")
+        t.wait_cursor_line(PROMPT + "world!", len(PROMPT) + 2)
+        t.keys("C-k")
+        t.wait_cursor_line(PROMPT + "wo", len(PROMPT) + 2)
+        t.keys("Enter")
+        result(t, "wo")
+
+        # Delete under the cursor, Backspace before it.
+        edit(t, ["xabcdefz", ("Home", "DC", "End", "BSpace", "Left", "Left", "BSpace")], "abcef", 3)
+        t.keys("Enter")
+        result(t, "abcef")
+
+        # Ctrl-C abandons the line; the variable keeps its value.
+        edit(t, ["lost"], "lost", 4)
+        t.keys("C-c")
+        t.wait_text("vexmoor:/")
+        result(t, "abcef")
+
+        # History: Up brings back the accepted line and Down the newer one.
+        # Once the shell keeps its own command lines in the history too,
+        # the line that started the editor is the newest.
+        edit(t, ["alpha"], "alpha", 5)
+        t.keys("Enter")
+        result(t, "alpha")
+        started_by = f"readline {PROMPT} v"
+        t.text(started_by)
+        t.keys("Enter")
+        t.wait_cursor_line(PROMPT, len(PROMPT))
+        t.text("typed")
+        t.keys("Up")
+        lines = t.wait_for(lambda l: l[-1].rstrip() in (PROMPT + "alpha", PROMPT + started_by),
+                           "the newest history line")
+        newest = lines[-1].rstrip()[len(PROMPT):]
+        if newest != "alpha":
+            t.keys("Up")
+        t.wait_cursor_line(PROMPT + "alpha", len(PROMPT) + 5)
+        t.keys("Down")
+        newer = "" if newest == "alpha" else newest
+        t.wait_cursor_line(PROMPT + newer, len(PROMPT) + len(newer))
+        t.keys("Up")
+        t.wait_cursor_line(PROMPT + "alpha", len(PROMPT) + 5)
+        t.keys("Left", "Left", "BSpace")
+        t.wait_cursor_line(PROMPT + "alha", len(PROMPT) + 2)
+        t.keys("Enter")
+        result(t, "alha")
+    finally:
+        t.kill()
+    print("editor terminal test passed")
+
+
+if __name__ == "__main__":
+    main()
