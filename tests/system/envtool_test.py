@@ -7,6 +7,8 @@ Usage: envtool_test.py [PATH-TO-VEXMOOR-ENVTOOL] [unittest arguments]
 """
 
 import os
+import random
+import shutil
 import struct
 import subprocess
 import sys
@@ -232,6 +234,31 @@ class EnvTool(unittest.TestCase):
         r = tool("unpack", p, self.path("out"))
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr, "envfs: entry reaches past the data area on {}\n".format(p))
+
+    def test_mutated_images_stay_inside(self):
+        # Random damage, resealed so that the walk is reached; the tool may
+        # refuse but never crashes, and never writes beside its directory.
+        rnd = random.Random(7)
+        good = bytearray(encode([("/bin/init", 0o777, b"echo x\n"), ("/l", 0xA1FF, b"../..\0"),
+                                 ("/a/b/c", 0o777, b"x" * 40)]))
+        box = self.path("box")
+        for round in range(150):
+            img = bytearray(good)
+            for _ in range(rnd.randint(1, 4)):
+                at = rnd.randrange(28, len(img))
+                img[at] = rnd.choice([rnd.randrange(256), ord("/"), ord("."), 0])
+            img[8:12] = struct.pack("<I", zlib.crc32(bytes(img[28:])))
+            img[24:28] = struct.pack("<I", zlib.crc32(bytes(img[:24])))
+            os.makedirs(box)
+            p = os.path.join(box, "img")
+            with open(p, "wb") as f:
+                f.write(img)
+            r = tool("unpack", p, os.path.join(box, "out"))
+            self.assertIn(r.returncode, (0, 1), r.stderr)
+            self.assertNotRegex(r.stderr, "Sanitizer|runtime error")
+            self.assertLessEqual(set(os.listdir(box)), {"img", "out"}, round)
+            self.assertEqual(os.listdir(self.dir), ["box"], round)
+            shutil.rmtree(box)
 
     def test_usage(self):
         for args in ([], ["pack"], ["frobnicate", "x"], ["list", "a", "b"]):
