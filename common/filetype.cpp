@@ -165,3 +165,47 @@ const char *file_type_to_string(int type)
 }
 
 } // namespace vexmoor
+
+// Detection by name reads the file, so it needs the file layer.
+#if __has_include("fs.h") && __has_include("fcntl.h") && __has_include("cdev.h")
+
+#include "fcntl.h"
+#include "fs.h"
+#include "malloc.h"
+#include "scope_exit.h"
+
+namespace vexmoor {
+
+int file_name_detect_type(const char *filename)
+{
+	int fd = open(filename, O_RDONLY);
+	if (fd < 0)
+		return fd;
+	scope_exit close_fd([&] { close(fd); });
+
+	unsigned char *buf = static_cast<unsigned char *>(calloc(1, FILE_TYPE_SAFE_BUFSIZE));
+	if (!buf)
+		return filetype_unknown;
+	scope_exit free_buf([&] { free(buf); });
+
+	ssize_t n = read(fd, buf, FILE_TYPE_SAFE_BUFSIZE);
+	if (n < 0)
+		return filetype_unknown;
+	filetype type = file_detect_type(buf, static_cast<size_t>(n));
+
+	// A whole disk: what counts is what its first partition holds.
+	if (type == filetype_mbr) {
+		unsigned long bootsec;
+		(void)is_fat_or_mbr(buf, &bootsec);
+		if (lseek(fd, static_cast<loff_t>(bootsec) * SECTOR_SIZE, SEEK_SET) < 0)
+			return type;
+		if (read(fd, buf, SECTOR_SIZE) != static_cast<ssize_t>(SECTOR_SIZE))
+			return type;
+		type = is_fat_or_mbr(buf, nullptr);
+	}
+	return type;
+}
+
+} // namespace vexmoor
+
+#endif
