@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <filesystem>
 #include <map>
+#include <set>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -334,6 +337,44 @@ TEST_F(envfs_glue, save_walk_has_a_depth_bound)
 	EXPECT_EQ(copy.count("./bin/init"), 1u);
 	for (const auto &f : copy)
 		EXPECT_EQ(f.first.find("/f"), std::string::npos) << f.first;
+}
+
+TEST_F(envfs_glue, mutated_images_never_write_outside_the_target)
+{
+	ASSERT_EQ(vexmoor::envfs_save("/dev/env0", "/env"), 0);
+	const bytes good = slurp(host("/dev/env0"));
+	const char *hostile[] = {"/..", "/../", "//", "/./", "..", "/"};
+	std::mt19937 rng(11);
+	int loaded = 0;
+	for (int round = 0; round < 300; round++) {
+		bytes img = good;
+		for (int k = 1 + rng() % 3; k > 0; k--) {
+			size_t at = 28 + rng() % (img.size() - 28);
+			if (rng() % 2) {
+				img[at] = static_cast<unsigned char>(rng());
+			} else {
+				const char *h = hostile[rng() % std::size(hostile)];
+				for (size_t i = 0; h[i] && at + i < img.size(); i++)
+					img[at + i] = h[i];
+			}
+		}
+		reseal(img);
+		put_image(img, "/dev/mutated");
+		std::filesystem::remove_all(host("/target"));
+		std::filesystem::create_directory(host("/target"));
+		test::capture_start();
+		int ret = vexmoor::envfs_load("/dev/mutated", "/target", 0);
+		loaded += ret == 0;
+		// Only the fixture's own directories beside the target, and nothing
+		// beside the fixture's directory.
+		std::set<std::string> names;
+		for (const auto &entry : std::filesystem::directory_iterator(root))
+			names.insert(entry.path().filename());
+		ASSERT_EQ(names, (std::set<std::string>{"dev", "env", "target"})) << "round " << round << ": "
+										 << test::captured();
+		ASSERT_EQ(std::filesystem::exists(root + "/../escaped"), false);
+	}
+	EXPECT_GT(loaded, 0) << "some mutations leave a loadable image";
 }
 
 TEST_F(envfs_glue, register_partition)
