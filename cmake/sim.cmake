@@ -70,19 +70,21 @@ if(UNIT_SOURCES)
 	gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 endif()
 
-# The environment store's save and load over a test double of the file
-# layer (tests/envfs_glue/fake), with the host tool on the other side.
-file(GLOB ENVFS_GLUE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/envfs_glue/*.cpp)
-add_executable(envfs_glue_tests ${ENVFS_GLUE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/unit/main.cpp
+# Loader code that works on files (the environment store's save and load,
+# saveenv and loadenv, detection by file name) run over a test double of
+# the file layer (tests/fakefs/fake), with the host tool on the other side.
+file(GLOB FAKEFS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fakefs/*.cpp)
+add_executable(fakefs_tests ${FAKEFS_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/unit/main.cpp
 	${CMAKE_SOURCE_DIR}/tests/unit/console_capture.cpp ${CMAKE_SOURCE_DIR}/common/envfs.cpp
-	${CMAKE_SOURCE_DIR}/commands/saveenv.cpp ${CMAKE_SOURCE_DIR}/commands/loadenv.cpp)
-target_compile_options(envfs_glue_tests BEFORE PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR}/tests/envfs_glue/fake")
-target_compile_definitions(envfs_glue_tests PRIVATE VEXMOOR_ENVTOOL="$<TARGET_FILE:vexmoor-envtool>")
-target_link_libraries(envfs_glue_tests PRIVATE loader_lib GTest::gtest ZLIB::ZLIB)
-target_compile_options(envfs_glue_tests PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
+	${CMAKE_SOURCE_DIR}/commands/saveenv.cpp ${CMAKE_SOURCE_DIR}/commands/loadenv.cpp
+	${CMAKE_SOURCE_DIR}/common/filetype.cpp)
+target_compile_options(fakefs_tests BEFORE PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR}/tests/fakefs/fake")
+target_compile_definitions(fakefs_tests PRIVATE VEXMOOR_ENVTOOL="$<TARGET_FILE:vexmoor-envtool>")
+target_link_libraries(fakefs_tests PRIVATE loader_lib GTest::gtest ZLIB::ZLIB)
+target_compile_options(fakefs_tests PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
 	-Wno-missing-field-initializers)
-add_dependencies(envfs_glue_tests vexmoor-envtool)
-gtest_discover_tests(envfs_glue_tests DISCOVERY_TIMEOUT 60)
+add_dependencies(fakefs_tests vexmoor-envtool)
+gtest_discover_tests(fakefs_tests DISCOVERY_TIMEOUT 60)
 
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/bench/*.cpp)
 foreach(src ${BENCH_SOURCES})

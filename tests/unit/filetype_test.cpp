@@ -261,8 +261,12 @@ protected:
 	{
 		std::string cmd = "cd '" + dir + "' && PATH=$PATH:/sbin:/usr/sbin && { " + shell + "; } >/dev/null 2>&1";
 		EXPECT_EQ(std::system(cmd.c_str()), 0) << shell;
+		// The head is all detection looks at; the images are sparse and large.
 		std::ifstream in(dir + "/" + name, std::ios::binary);
-		return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		bytes head(64 * 1024);
+		in.read(reinterpret_cast<char *>(head.data()), head.size());
+		head.resize(in.gcount());
+		return head;
 	}
 
 	std::string dir;
@@ -308,8 +312,10 @@ TEST_F(real_files, fat_file_systems)
 {
 	if (!have("mkfs.vfat"))
 		GTEST_SKIP() << "mkfs.vfat is not installed (dosfstools)";
-	for (const char *bits : {"12", "16", "32"}) {
-		std::string cmd = std::string("rm -f img && truncate -s 40M img && mkfs.vfat -F ") + bits + " img";
+	// Sizes in the range each FAT width is made for.
+	const std::pair<const char *, const char *> kinds[] = {{"12", "8M"}, {"16", "64M"}, {"32", "300M"}};
+	for (const auto &[bits, size] : kinds) {
+		std::string cmd = std::string("rm -f img && truncate -s ") + size + " img && mkfs.vfat -F " + bits + " img";
 		bytes img = make(cmd, "img");
 		ASSERT_NO_FATAL_FAILURE(expect_type_of_prefixes(img, 512, vexmoor::filetype_fat, bits));
 		EXPECT_EQ(vexmoor::file_detect_partition_table(img.data(), 512), vexmoor::filetype_fat) << bits;
