@@ -115,7 +115,7 @@ void reseal(bytes &img)
 	put_le32(img, 24, unsigned(::crc32(0, img.data(), 24)));
 }
 
-class envfs_glue : public ::testing::Test {
+class envfs_store : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
@@ -141,7 +141,7 @@ protected:
 	std::string root;
 };
 
-TEST_F(envfs_glue, save_writes_every_file_and_link_and_loads_back)
+TEST_F(envfs_store, save_writes_every_file_and_link_and_loads_back)
 {
 	ASSERT_EQ(vexmoor::envfs_save("/dev/env0", "/env"), 0) << test::captured();
 	EXPECT_EQ(test::captured(), "");
@@ -169,7 +169,7 @@ TEST_F(envfs_glue, save_writes_every_file_and_link_and_loads_back)
 	EXPECT_EQ(tree(host("/copy")), tree(host("/env")));
 }
 
-TEST_F(envfs_glue, host_tool_reads_saves_and_writes_loadable_images)
+TEST_F(envfs_store, host_tool_reads_saves_and_writes_loadable_images)
 {
 	const std::string tool = VEXMOOR_ENVTOOL;
 	ASSERT_EQ(vexmoor::envfs_save("/dev/env0", "/env"), 0);
@@ -182,7 +182,7 @@ TEST_F(envfs_glue, host_tool_reads_saves_and_writes_loadable_images)
 	EXPECT_EQ(tree(host("/loaded")), tree(host("/env")));
 }
 
-TEST_F(envfs_glue, load_messages_on_damaged_images)
+TEST_F(envfs_store, load_messages_on_damaged_images)
 {
 	const bytes good = image_of({{"/bin/init", "echo x\n"}});
 	bytes sbflip = good;
@@ -223,7 +223,7 @@ TEST_F(envfs_glue, load_messages_on_damaged_images)
 	EXPECT_EQ(test::captured(), "Open /dev/none No such file or directory\n");
 }
 
-TEST_F(envfs_glue, hostile_names_and_lengths_stay_inside)
+TEST_F(envfs_store, hostile_names_and_lengths_stay_inside)
 {
 	// The builder refuses the name: write it over a harmless one of the same
 	// length, after the first entry's 28 bytes.
@@ -247,7 +247,7 @@ TEST_F(envfs_glue, hostile_names_and_lengths_stay_inside)
 	EXPECT_EQ(test::captured(), "envfs: entry reaches past the data area on /dev/env0\n");
 }
 
-TEST_F(envfs_glue, version_0_and_existing_links)
+TEST_F(envfs_store, version_0_and_existing_links)
 {
 	bytes e(12, 0);
 	put_le32(e, 0, 0x67a8c78d);
@@ -273,7 +273,7 @@ TEST_F(envfs_glue, version_0_and_existing_links)
 	EXPECT_EQ(test::captured(), "symlink: /env/bin/link -> init :: File exists\n");
 }
 
-TEST_F(envfs_glue, loadenv_keeps_or_scrubs)
+TEST_F(envfs_store, loadenv_keeps_or_scrubs)
 {
 	ASSERT_EQ(vexmoor::envfs_save("/dev/env0", "/env"), 0);
 	spit(host("/env/bin/init"), std::string("changed\n"));
@@ -301,7 +301,7 @@ TEST_F(envfs_glue, loadenv_keeps_or_scrubs)
 	EXPECT_EQ(run(__vexmoor_cmd_loadenv, {"loadenv", "-x"}), 2);
 }
 
-TEST_F(envfs_glue, saveenv_command)
+TEST_F(envfs_store, saveenv_command)
 {
 	EXPECT_EQ(run(__vexmoor_cmd_saveenv, {"saveenv"}), 0);
 	EXPECT_EQ(test::captured(), "saving environment\n");
@@ -322,7 +322,7 @@ TEST_F(envfs_glue, saveenv_command)
 	EXPECT_EQ(test::captured(), "saving environment\ncould not open /nodir/env0: No such file or directory\n");
 }
 
-TEST_F(envfs_glue, save_walk_has_a_depth_bound)
+TEST_F(envfs_store, save_walk_has_a_depth_bound)
 {
 	std::string deep = "/env/d";
 	for (int i = 0; i < 40; i++)
@@ -339,7 +339,7 @@ TEST_F(envfs_glue, save_walk_has_a_depth_bound)
 		EXPECT_EQ(f.first.find("/f"), std::string::npos) << f.first;
 }
 
-TEST_F(envfs_glue, mutated_images_never_write_outside_the_target)
+TEST_F(envfs_store, mutated_images_never_write_outside_the_target)
 {
 	ASSERT_EQ(vexmoor::envfs_save("/dev/env0", "/env"), 0);
 	const bytes good = slurp(host("/dev/env0"));
@@ -377,7 +377,7 @@ TEST_F(envfs_glue, mutated_images_never_write_outside_the_target)
 	EXPECT_GT(loaded, 0) << "some mutations leave a loadable image";
 }
 
-TEST_F(envfs_glue, register_partition)
+TEST_F(envfs_store, register_partition)
 {
 	EXPECT_EQ(vexmoor::envfs_register_partition(nullptr, 1), -22);
 	EXPECT_EQ(vexmoor::envfs_register_partition("disk0", 1), -19);
