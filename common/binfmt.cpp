@@ -46,7 +46,7 @@ int binfmt_register(binfmt_hook *b)
 
 static int binfmt_run(char *file, int argc, char **argv)
 {
-	filetype type = file_name_detect_type(file);
+	int type = file_name_detect_type(file);
 
 	for (binfmt_hook &b : list_of(&binfmt_hook::list, binfmt_hooks)) {
 		if (b.type != type)

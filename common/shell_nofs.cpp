@@ -1,7 +1,8 @@
 // What the shell needs of the file system, before any file system exists:
 // no file can be read or found, no directory can be searched. Wildcard
 // words therefore match nothing and stay as they are under GLOB_NOCHECK.
-// The file system takes this file's place.
+// The file system takes this file's place; until then a stand-in of the tests
+// may replace these, so they are weak.
 
 #include "errno.h"
 #include "filetype.h"
@@ -12,23 +13,23 @@
 
 namespace vexmoor {
 
-void *read_file(const char *filename, size_t *size)
+__attribute__((weak)) void *read_file(const char *filename, size_t *size)
 {
 	errno = ENOENT;
 	return nullptr;
 }
 
-char *find_execable(const char *filename)
+__attribute__((weak)) char *find_execable(const char *filename)
 {
 	return nullptr;
 }
 
-filetype file_name_detect_type(const char *filename)
+__attribute__((weak)) int file_name_detect_type(const char *filename)
 {
-	return static_cast<filetype>(-ENOENT);
+	return -ENOENT;
 }
 
-int glob_pattern_p(const char *pattern, int quote)
+__attribute__((weak)) int glob_pattern_p(const char *pattern, int quote)
 {
 	bool open_bracket = false;
 
@@ -74,7 +75,7 @@ static int glob_add(glob_t *pglob, const char *name)
 	return 0;
 }
 
-int glob(const char *pattern, int flags, int (*errfunc)(const char *, int), glob_t *pglob)
+__attribute__((weak)) int glob(const char *pattern, int flags, int (*errfunc)(const char *, int), glob_t *pglob)
 {
 	if (!pattern || !pglob || (flags & ~GLOB_ACCEPTED)) {
 		errno = EINVAL;
@@ -98,7 +99,7 @@ int glob(const char *pattern, int flags, int (*errfunc)(const char *, int), glob
 	return glob_add(pglob, pattern) ? GLOB_ABORTED : 0;
 }
 
-void globfree(glob_t *pglob)
+__attribute__((weak)) void globfree(glob_t *pglob)
 {
 	if (!pglob->gl_pathv)
 		return;

@@ -1,6 +1,7 @@
 // The file calls before any file system exists: no path is found, no file
 // opens, the current directory is the root. The file system core takes
-// this file's place.
+// this file's place; until then a stand-in of the tests may replace these,
+// so they are weak.
 
 #include "errno.h"
 #include "fs.h"
@@ -13,38 +14,38 @@ static int no_file()
 	return -ENOENT;
 }
 
-int open(const char *pathname, int flags, ...)
+__attribute__((weak)) int open(const char *pathname, int flags, ...)
 {
 	return no_file();
 }
 
-int close(int fd)
+__attribute__((weak)) int close(int fd)
 {
 	errno = EBADF;
 	return -EBADF;
 }
 
-int stat(const char *filename, struct stat *s)
+__attribute__((weak)) int stat(const char *filename, struct stat *s)
 {
 	return no_file();
 }
 
-int lstat(const char *filename, struct stat *s)
+__attribute__((weak)) int lstat(const char *filename, struct stat *s)
 {
 	return no_file();
 }
 
-int readlink(const char *pathname, char *buf, size_t bufsiz)
+__attribute__((weak)) int readlink(const char *pathname, char *buf, size_t bufsiz)
 {
 	return no_file();
 }
 
-const char *getcwd()
+__attribute__((weak)) const char *getcwd()
 {
 	return "/";
 }
 
-char *normalise_link(const char *pathname, const char *symlink)
+__attribute__((weak)) char *normalise_link(const char *pathname, const char *symlink)
 {
 	return nullptr;
 }
@@ -52,7 +53,7 @@ char *normalise_link(const char *pathname, const char *symlink)
 // The root serves every path that no other mount claims.
 constinit static char root_path[] = "/";
 
-char *get_mounted_path(const char *path)
+__attribute__((weak)) char *get_mounted_path(const char *path)
 {
 	return root_path;
 }
