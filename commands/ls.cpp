@@ -1,0 +1,189 @@
+// ls: list files and directories, in columns or one long line each, and
+// optionally every subdirectory below them.
+
+#include "command.h"
+#include "fs.h"
+#include "getopt.h"
+#include "malloc.h"
+#include "stdio.h"
+#include "string.h"
+#include "stringlist.h"
+
+namespace vexmoor {
+
+constexpr unsigned LS_RECURSIVE = 1;
+constexpr unsigned LS_SHOWARG = 2;
+constexpr unsigned LS_COLUMN = 4;
+
+// How many directories deep a recursive listing goes below its start: a
+// file system that loops back on itself must not make it endless.
+constexpr unsigned LS_MAX_DEPTH = 32;
+
+constexpr size_t LINK_TEXT_MAX = 1023;
+
+// "Is a directory" for a listing: the directory bit of the mode.
+static bool is_dir(const struct stat &s)
+{
+	return s.st_mode & S_IFDIR;
+}
+
+static void ls_one(const char *name, const char *fullname, const struct stat *s)
+{
+	char modestr[11];
+	int namelen = static_cast<int>(strlen(name));
+
+	mkmodestr(s->st_mode, modestr);
+	printf("%s %10llu %*.*s", modestr, static_cast<unsigned long long>(s->st_size), namelen, namelen,
+	       name);
+	if (S_ISLNK(s->st_mode)) {
+		char realname[LINK_TEXT_MAX + 1];
+		memset(realname, 0, sizeof(realname));
+		if (!readlink(fullname, realname, LINK_TEXT_MAX))
+			printf(" -> %s", realname);
+	}
+	printf("\n");
+}
+
+// An entry's path below path; null when it cannot be allocated.
+static char *entry_path(const char *path, const char *name)
+{
+	return asprintf("%s/%s", path, name);
+}
+
+static int ls(const char *path, unsigned flags, unsigned depth)
+{
+	struct stat s;
+
+	if (lstat(path, &s))
+		return -errno;
+	if ((flags & LS_SHOWARG) && is_dir(s))
+		printf("%s:\n", path);
+	if (!is_dir(s)) {
+		ls_one(path, path, &s);
+		return 0;
+	}
+
+	DIR *dir = opendir(path);
+	if (!dir)
+		return -errno;
+
+	string_list sl;
+	string_list_init(&sl);
+	while (dirent *d = readdir(dir)) {
+		if (flags & LS_COLUMN) {
+			string_list_add_sorted(&sl, d->d_name);
+			continue;
+		}
+		char *full = entry_path(path, d->d_name);
+		struct stat es;
+		bool ok = full && !lstat(full, &es);
+		if (ok)
+			ls_one(d->d_name, full, &es);
+		free(full);
+		if (!ok)
+			break;
+	}
+	closedir(dir);
+	if (flags & LS_COLUMN) {
+		string_list_print_by_column(&sl);
+		string_list_free(&sl);
+	}
+
+	if (!(flags & LS_RECURSIVE))
+		return 0;
+
+	if (depth >= LS_MAX_DEPTH) {
+		printf("%s: more than %u directories deep: not entered\n", path, LS_MAX_DEPTH);
+		return 0;
+	}
+
+	dir = opendir(path);
+	if (!dir) {
+		errno = ENOENT;
+		return -ENOENT;
+	}
+	while (dirent *d = readdir(dir)) {
+		// A crafted file system could give names that lead out of the
+		// tree or back into it.
+		if (!strcmp(d->d_name, ".") || !strcmp(d->d_name, "..") || strchr(d->d_name, '/'))
+			continue;
+		char *full = entry_path(path, d->d_name);
+		struct stat es;
+		if (!full || lstat(full, &es)) {
+			free(full);
+			break;
+		}
+		if (is_dir(es)) {
+			char *norm = normalise_path(full);
+			ls(norm, flags, depth + 1);
+			free(norm);
+		}
+		free(full);
+	}
+	closedir(dir);
+	return 0;
+}
+
+static int do_ls(int argc, char *argv[])
+{
+	unsigned flags = LS_COLUMN;
+	int opt;
+
+	while ((opt = getopt(argc, argv, "RCl")) > 0) {
+		switch (opt) {
+		case 'R':
+			flags |= LS_RECURSIVE | LS_SHOWARG;
+			break;
+		case 'C':
+			flags |= LS_COLUMN;
+			break;
+		case 'l':
+			flags &= ~LS_COLUMN;
+			break;
+		}
+	}
+
+	if (argc - optind > 1)
+		flags |= LS_SHOWARG;
+
+	if (optind == argc)
+		return ls(getcwd(), flags, 0) ? COMMAND_ERROR : COMMAND_SUCCESS;
+
+	string_list sl;
+	string_list_init(&sl);
+	for (int i = optind; i < argc; i++) {
+		struct stat s;
+		if (lstat(argv[i], &s)) {
+			printf("%s: %s: %s\n", argv[0], argv[i], errno_str());
+			continue;
+		}
+		if (is_dir(s))
+			continue;
+		if (flags & LS_COLUMN)
+			string_list_add_sorted(&sl, argv[i]);
+		else
+			ls_one(argv[i], argv[i], &s);
+	}
+	string_list_print_by_column(&sl);
+	string_list_free(&sl);
+
+	for (int i = optind; i < argc; i++) {
+		struct stat s;
+		if (lstat(argv[i], &s) || !is_dir(s))
+			continue;
+		if (ls(argv[i], flags, 0))
+			perror("ls");
+	}
+	return COMMAND_SUCCESS;
+}
+
+VEXMOOR_COMMAND(ls) = {
+	.name = "ls",
+	.cmd = do_ls,
+	.usage = "list a file or directory",
+	.help = "Usage: ls [OPTIONS] [FILES]\n"
+		"List information about the FILEs (the current directory by default).\n"
+		"-R\tlist subdirectories recursively\n",
+};
+
+} // namespace vexmoor

@@ -1,0 +1,60 @@
+// mount: mount a file system on a directory, or list what is mounted.
+
+#include "command.h"
+#include "driver.h"
+#include "fs.h"
+#include "getopt.h"
+#include "stdio.h"
+#include "string.h"
+
+namespace vexmoor {
+
+static int do_mount(int argc, char *argv[])
+{
+	if (argc == 1) {
+		for (fs_device_d &fsdev : list_of(&fs_device_d::list, fs_device_list)) {
+			// A card partition's character device belongs to the card.
+			const char *backing =
+				fsdev.cdev && fsdev.cdev->dev ? dev_name(fsdev.cdev->dev) : "none";
+			printf("%s on %s type %s\n", backing, fsdev.path, fsdev.dev.name);
+		}
+		return COMMAND_SUCCESS;
+	}
+
+	const char *type = nullptr;
+	int opt;
+	while ((opt = getopt(argc, argv, "t:")) > 0) {
+		if (opt == 't')
+			type = optarg;
+	}
+
+	if (argc - optind < 2)
+		return COMMAND_ERROR_USAGE;
+
+	const char *device = argv[optind];
+	const char *mountpoint;
+	if (argc - optind == 3) {
+		type = argv[optind + 1];
+		mountpoint = argv[optind + 2];
+	} else {
+		mountpoint = argv[optind + 1];
+	}
+
+	if (mount(device, type, mountpoint)) {
+		perror("mount");
+		return COMMAND_ERROR;
+	}
+	return COMMAND_SUCCESS;
+}
+
+VEXMOOR_COMMAND(mount) = {
+	.name = "mount",
+	.cmd = do_mount,
+	.usage = "Mount a filesystem of a given type to a mountpoint or list mounted filesystems.",
+	.help = "Usage: mount [[-t <fstype] <device> <mountpoint>]\n"
+		"Mount a filesystem of a given type to a mountpoint.\n"
+		"If no fstype is specified, try to detect it automatically.\n"
+		"If no argument is given, list mounted filesystems.\n",
+};
+
+} // namespace vexmoor

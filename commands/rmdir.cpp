@@ -1,0 +1,32 @@
+// rmdir: remove empty directories.
+
+#include "command.h"
+#include "fs.h"
+#include "stdio.h"
+#include "string.h"
+
+namespace vexmoor {
+
+static int do_rmdir(int argc, char *argv[])
+{
+	if (argc < 2)
+		return COMMAND_ERROR_USAGE;
+
+	for (int i = 1; i < argc; i++) {
+		if (rmdir(argv[i])) {
+			printf("could not remove %s: %s\n", argv[i], errno_str());
+			return COMMAND_ERROR;
+		}
+	}
+	return COMMAND_SUCCESS;
+}
+
+VEXMOOR_COMMAND(rmdir) = {
+	.name = "rmdir",
+	.cmd = do_rmdir,
+	.usage = "remove directorie(s)",
+	.help = "Usage: rmdir [directories]\n"
+		"Remove directories. The directories have to be empty.\n",
+};
+
+} // namespace vexmoor

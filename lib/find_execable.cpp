@@ -1,0 +1,42 @@
+// Finding a script by name in the directories of the shell's PATH.
+
+#include "environment.h"
+#include "fs.h"
+#include "libfile.h"
+#include "malloc.h"
+#include "string.h"
+
+namespace vexmoor {
+
+int execable_file(const char *name)
+{
+	struct stat s;
+	return !stat(name, &s) && S_ISREG(s.st_mode);
+}
+
+char *find_execable(const char *filename)
+{
+	const char *path = getenv("PATH");
+	if (!path)
+		return nullptr;
+
+	char *copy = xstrdup(path);
+	char *found = nullptr;
+	for (char *dir = copy; dir && !found;) {
+		char *next = strchr(dir, ':');
+		if (next)
+			*next++ = 0;
+		if (*dir) {
+			found = concat_path_file(dir, filename);
+			if (found && !execable_file(found)) {
+				free(found);
+				found = nullptr;
+			}
+		}
+		dir = next;
+	}
+	free(copy);
+	return found;
+}
+
+} // namespace vexmoor
