@@ -1,0 +1,107 @@
+// ls over a RAM file system: column and long listings, headings, recursion,
+// missing names, links, and a crafted file system whose tree never ends.
+#include "filecmd_fixture.h"
+
+TEST_COMMAND(ls);
+
+namespace {
+
+using test::cmd_result;
+using test::run_captured;
+
+class FilecmdLs : public test::filecmd_test {
+protected:
+	void SetUp() override
+	{
+		filecmd_test::SetUp();
+		ASSERT_EQ(vexmoor::mkdir("/e", 0), 0);
+		ASSERT_EQ(vexmoor::mkdir("/a", 0), 0);
+		ASSERT_EQ(vexmoor::mkdir("/b", 0), 0);
+		write_string("/a/x", "12345");
+		write_string("/b/y", "");
+		ASSERT_EQ(vexmoor::mkdir("/d", 0), 0);
+		write_string("/d/f", "abc");
+		ASSERT_EQ(vexmoor::mkdir("/d/s", 0), 0);
+		write_string("/d/s/g", "");
+		ASSERT_EQ(vexmoor::symlink("/d/f", "/d/l"), 0);
+	}
+};
+
+TEST_F(FilecmdLs, Table)
+{
+	struct {
+		std::vector<std::string> args;
+		cmd_result expect;
+	} cases[] = {
+		// Columns of the longest name plus four.
+		{{"ls", "/e"}, {0, ".     ..    \n"}},
+		{{"ls", "-l", "/e"}, {0, "drwxrwxrwx          0 .\n"
+					 "drwxrwxrwx          0 ..\n"}},
+		{{"ls", "-l", "/a"}, {0, "drwxrwxrwx          0 .\n"
+					 "drwxrwxrwx          0 ..\n"
+					 "-rwxrwxrwx          5 x\n"}},
+		{{"ls", "/a", "/b"}, {0, "/a:\n.     ..    x     \n/b:\n.     ..    y     \n"}},
+		{{"ls", "-R", "/d"}, {0, "/d:\n.     ..    f     l     s     \n/d/s:\n.     ..    g     \n"}},
+		{{"ls", "/nope"}, {0, "ls: /nope: No such file or directory\n"}},
+		{{"ls", "/nope", "/e"}, {0, "ls: /nope: No such file or directory\n/e:\n.     ..    \n"}},
+		// Names that are no directories come first, sorted in columns.
+		{{"ls", "/d/f", "/a/x", "/e"}, {0, "/a/x    /d/f    \n/e:\n.     ..    \n"}},
+		{{"ls", "-l", "/d/l"}, {0, "lrwxrwxrwx          4 /d/l -> /d/f\n"}},
+		{{"ls", "-l", "/d/f"}, {0, "-rwxrwxrwx          3 /d/f\n"}},
+		{{"ls", "-l", "-C", "/e"}, {0, ".     ..    \n"}},
+	};
+	for (auto &c : cases)
+		EXPECT_EQ(run_captured(__vexmoor_cmd_ls, c.args), c.expect) << c.args[1];
+}
+
+TEST_F(FilecmdLs, CurrentDirectory)
+{
+	ASSERT_EQ(vexmoor::chdir("/b"), 0);
+	EXPECT_EQ(run_captured(__vexmoor_cmd_ls, {"ls"}), (cmd_result{0, ".     ..    y     \n"}));
+	// The current directory gone from under it: the listing fails.
+	ASSERT_EQ(vexmoor::unlink("/b/y"), 0);
+	ASSERT_EQ(vexmoor::rmdir("/b"), 0);
+	EXPECT_EQ(run_captured(__vexmoor_cmd_ls, {"ls"}).status, 1);
+}
+
+TEST_F(FilecmdLs, RecursionIsBoundedOnADeepTree)
+{
+	std::string p = "/deep";
+	ASSERT_EQ(vexmoor::mkdir(p.c_str(), 0), 0);
+	for (int i = 0; i < 40; i++) {
+		p += "/d";
+		ASSERT_EQ(vexmoor::mkdir(p.c_str(), 0), 0);
+	}
+	cmd_result r = run_captured(__vexmoor_cmd_ls, {"ls", "-R", "/deep"});
+	EXPECT_EQ(r.status, 0);
+	size_t headings = 0;
+	for (size_t pos = 0; (pos = r.out.find(":\n", pos)) != std::string::npos; pos++)
+		headings++;
+	EXPECT_EQ(headings, 33u) << "the start and 32 levels below it";
+	std::string last = "/deep";
+	for (int i = 0; i < 32; i++)
+		last += "/d";
+	EXPECT_NE(r.out.find(last + ": more than 32 directories deep: not entered\n"), std::string::npos)
+		<< r.out;
+}
+
+TEST_F(FilecmdLs, CraftedFileSystemCannotLoopOrLeave)
+{
+	test::register_loopfs();
+	ASSERT_EQ(vexmoor::mkdir("/loop", 0), 0);
+	ASSERT_EQ(vexmoor::mount("none", "loopfs", "/loop"), 0);
+
+	cmd_result r = run_captured(__vexmoor_cmd_ls, {"ls", "-R", "/loop"});
+	EXPECT_EQ(r.status, 0);
+	// Only "x" is entered: not ".", "..", nor the name holding a "/".
+	std::string expect;
+	std::string path = "/loop";
+	for (int i = 0; i <= 32; i++) {
+		expect += path + ":\n.      ..     a/b    x      \n";
+		path += "/x";
+	}
+	expect += path.substr(0, path.size() - 2) + ": more than 32 directories deep: not entered\n";
+	EXPECT_EQ(r.out, expect);
+}
+
+} // namespace
