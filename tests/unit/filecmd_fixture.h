@@ -56,7 +56,7 @@ void register_loopfs();
 class filecmd_test : public fs_test {
 protected:
 	// The device lives as long as the test's fixture, which removes it.
-	ram_dev &add_ram_dev(const char *name, size_t size)
+	ram_dev &add_ram_dev(const char *name, size_t size, vexmoor::device_d *dev = nullptr)
 	{
 		ram_dev &d = devs.emplace_back();
 		d.bytes.assign(size, 0);
@@ -64,6 +64,7 @@ protected:
 		d.cdev.priv = &d;
 		d.cdev.name = name;
 		d.cdev.size = static_cast<loff_t>(size);
+		d.cdev.dev = dev;
 		add_cdev(&d.cdev);
 		return d;
 	}
