@@ -10,7 +10,24 @@ set(ARM_LDS ${CMAKE_SOURCE_DIR}/arch/arm/lib/vexmoor.lds)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -mcpu=arm926ej-s -marm -print-libgcc-file-name
 	OUTPUT_VARIABLE LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)
 
-add_executable(vexmoor ${LOADER_SOURCES} ${ARM_SOURCES})
+# The environment tool, built with the host's compiler, packs the default
+# environment for the board image.
+find_program(HOST_CXX NAMES c++ g++ REQUIRED)
+set(ENVTOOL ${CMAKE_BINARY_DIR}/host/vexmoor-envtool)
+file(GLOB ENVTOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
+set(ENVTOOL_SOURCES ${ENVTOOL_SOURCES} ${CMAKE_SOURCE_DIR}/common/envfs-core.cpp ${CMAKE_SOURCE_DIR}/crypto/crc32.cpp)
+add_custom_command(OUTPUT ${ENVTOOL}
+	COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+	COMMAND ${HOST_CXX} -std=c++20 -O2 -Wall -Wextra -Werror -Wno-unused-parameter
+		-iquote ${CMAKE_SOURCE_DIR}/include ${ENVTOOL_SOURCES} -o ${ENVTOOL}
+	DEPENDS ${ENVTOOL_SOURCES} ${CMAKE_SOURCE_DIR}/include/envfs.h ${CMAKE_SOURCE_DIR}/include/crc32.h
+		${CMAKE_SOURCE_DIR}/include/types.h ${CMAKE_SOURCE_DIR}/include/errno.h
+	COMMENT "vexmoor-envtool (host)"
+	VERBATIM)
+include(${CMAKE_SOURCE_DIR}/cmake/defaultenv.cmake)
+vexmoor_default_environment(${ENVTOOL} ${ENVTOOL} DEFAULTENV_SOURCE)
+
+add_executable(vexmoor ${LOADER_SOURCES} ${ARM_SOURCES} ${DEFAULTENV_SOURCE})
 target_compile_options(vexmoor PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR}/include" "SHELL:-iquote ${CMAKE_SOURCE_DIR}")
 target_compile_options(vexmoor PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VEXMOOR_WARNINGS}> -Os -g)
 string(TIMESTAMP VEXMOOR_BUILD_DATE "%a %b %d %H:%M:%S UTC %Y" UTC)

@@ -19,7 +19,18 @@ list(REMOVE_ITEM SIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/main.cpp)
 
 string(TIMESTAMP VEXMOOR_BUILD_DATE "%a %b %d %H:%M:%S UTC %Y" UTC)
 
-add_library(loader_objs OBJECT ${LOADER_SOURCES} ${SIM_SOURCES})
+# The environment tool: the loader's image format code built for the host.
+file(GLOB ENVTOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
+add_executable(vexmoor-envtool ${ENVTOOL_SOURCES} ${CMAKE_SOURCE_DIR}/common/envfs-core.cpp
+	${CMAKE_SOURCE_DIR}/crypto/crc32.cpp)
+target_compile_options(vexmoor-envtool PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR}/include"
+	${HOST_FLAGS} ${VEXMOOR_WARNINGS})
+target_link_options(vexmoor-envtool PRIVATE ${HOST_LINK_FLAGS})
+
+include(${CMAKE_SOURCE_DIR}/cmake/defaultenv.cmake)
+vexmoor_default_environment($<TARGET_FILE:vexmoor-envtool> vexmoor-envtool DEFAULTENV_SOURCE)
+
+add_library(loader_objs OBJECT ${LOADER_SOURCES} ${SIM_SOURCES} ${DEFAULTENV_SOURCE})
 # The loader's headers are found only by quoted includes: some share their
 # names with the host's C library headers, which the host code includes
 # with angle brackets.
@@ -52,10 +63,28 @@ file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 if(UNIT_SOURCES)
 	add_executable(unit_tests ${UNIT_SOURCES})
 	target_link_libraries(unit_tests PRIVATE loader_lib GTest::gtest ZLIB::ZLIB)
+	# Tests that compare with files of the source tree (the default environment).
+	target_compile_definitions(unit_tests PRIVATE VEXMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 	target_compile_options(unit_tests PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
 		-Wno-missing-field-initializers)
 	gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 endif()
+
+# Loader code that works on files (the environment store's save and load,
+# saveenv and loadenv, detection by file name) run over a test double of
+# the file layer (tests/fakefs/fake), with the host tool on the other side.
+file(GLOB FAKEFS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fakefs/*.cpp)
+add_executable(fakefs_tests ${FAKEFS_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/unit/main.cpp
+	${CMAKE_SOURCE_DIR}/tests/unit/console_capture.cpp ${CMAKE_SOURCE_DIR}/common/envfs.cpp
+	${CMAKE_SOURCE_DIR}/commands/saveenv.cpp ${CMAKE_SOURCE_DIR}/commands/loadenv.cpp
+	${CMAKE_SOURCE_DIR}/common/filetype.cpp)
+target_compile_options(fakefs_tests BEFORE PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR}/tests/fakefs/fake")
+target_compile_definitions(fakefs_tests PRIVATE VEXMOOR_ENVTOOL="$<TARGET_FILE:vexmoor-envtool>")
+target_link_libraries(fakefs_tests PRIVATE loader_lib GTest::gtest ZLIB::ZLIB)
+target_compile_options(fakefs_tests PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
+	-Wno-missing-field-initializers)
+add_dependencies(fakefs_tests vexmoor-envtool)
+gtest_discover_tests(fakefs_tests DISCOVERY_TIMEOUT 60)
 
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/bench/*.cpp)
 foreach(src ${BENCH_SOURCES})

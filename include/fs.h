@@ -7,6 +7,7 @@
 #include "driver.h"
 #include "errno.h"
 #include "fcntl.h"
+#include "filetype.h"
 #include "linux/stat.h"
 #include "list.h"
 #include "types.h"
@@ -111,6 +112,8 @@ struct fs_driver_d {
 	int (*protect)(device_d *dev, FILE *f, size_t count, loff_t offset, int prot);
 	int (*memmap)(device_d *dev, FILE *f, void **map, int flags);
 	driver_d drv;
+	// The content type that selects this driver when mount is given none.
+	filetype type;
 	unsigned long flags;
 };
 

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Prints the benchmark figures: the board image's size and the heap's speed
-# against the host's malloc on the same workload.
+# Prints the benchmark figures: the board image's size, the heap's speed
+# against the host's malloc on the same workload, and the shell's speed
+# against dash on the same script.
 set -e
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ else
 	echo "vexmoor.bin: $(stat -c %s build/arm/vexmoor.bin) bytes"
 fi
 
-for b in build/sim/heap_bench; do
+for b in build/sim/heap_bench build/sim/shell_bench; do
 	if [ -x "$b" ]; then
 		echo "== $(basename "$b") =="
 		"$b"

@@ -12,7 +12,8 @@ FLAGS="-mcpu=arm926ej-s -marm -ffreestanding -fno-exceptions -fno-threadsafe-sta
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-objects=$(find "$build/CMakeFiles/vexmoor.dir" -name '*.obj' | sort)
+# The objects of the image's own link (not stale ones of removed sources).
+objects=$(ninja -C "$build" -t query vexmoor | awk '/\.obj$/ { print "'"$build"'/" $1 }')
 libgcc=$($CXX -mcpu=arm926ej-s -marm -print-libgcc-file-name)
 link() {
 	$CXX -nostdlib -nostartfiles -T"$src/arch/arm/lib/vexmoor.lds" -Wl,--gc-sections \

@@ -115,9 +115,9 @@ def main():
         t.wait_text("vexmoor:/")
         result(t, "abcef")
 
-        # History: Up brings back the accepted line and Down the newer one.
-        # Once the shell keeps its own command lines in the history too,
-        # the line that started the editor is the newest.
+        # History: Up brings back the accepted lines and Down the newer
+        # ones. The shell's command lines are in the history too: after
+        # "alpha" come "printenv v" and the line that started the editor.
         edit(t, ["alpha"], "alpha", 5)
         t.keys("Enter")
         result(t, "alpha")
@@ -127,15 +127,13 @@ def main():
         t.wait_cursor_line(PROMPT, len(PROMPT))
         t.text("typed")
         t.keys("Up")
-        lines = t.wait_for(lambda l: l[-1].rstrip() in (PROMPT + "alpha", PROMPT + started_by),
-                           "the newest history line")
-        newest = lines[-1].rstrip()[len(PROMPT):]
-        if newest != "alpha":
-            t.keys("Up")
+        t.wait_cursor_line(PROMPT + started_by, len(PROMPT) + len(started_by))
+        t.keys("Up")
+        t.wait_cursor_line(PROMPT + "printenv v", len(PROMPT) + 10)
+        t.keys("Up")
         t.wait_cursor_line(PROMPT + "alpha", len(PROMPT) + 5)
         t.keys("Down")
-        newer = "" if newest == "alpha" else newest
-        t.wait_cursor_line(PROMPT + newer, len(PROMPT) + len(newer))
+        t.wait_cursor_line(PROMPT + "printenv v", len(PROMPT) + 10)
         t.keys("Up")
         t.wait_cursor_line(PROMPT + "alpha", len(PROMPT) + 5)
         t.keys("Left", "Left", "BSpace")

@@ -54,9 +54,10 @@ def main():
         t.wait_for("vexmoor:/")
         t.keys("help", "Enter")
         t.wait_for("print online help")
-        # Ctrl-C goes to the loader, not to the terminal's line discipline.
+        # Ctrl-C goes to the loader, not to the terminal's line discipline:
+        # the shell abandons the line.
         t.keys("C-c")
-        t.wait_for("^C")
+        t.wait_for("<INTERRUPT>")
         t.keys("devinfo", "Enter")
         t.wait_for("drivers:")
         assert "sim-exit=" not in t.screen(), "the simulation ended on a key meant for the loader"
@@ -66,7 +67,9 @@ def main():
         assert "sim-exit=0" in screen, screen
         t.wait_for("sim-exit=0")
         deadline = time.time() + 10
-        while not os.path.exists(after) and time.time() < deadline:
+        # The file exists as soon as the shell opens it, before stty has
+        # written to it.
+        while not (os.path.exists(after) and os.path.getsize(after)) and time.time() < deadline:
             time.sleep(0.05)
         with open(before) as f1, open(after) as f2:
             b, a = f1.read().strip(), f2.read().strip()

@@ -1,0 +1,342 @@
+// The environment store over the file calls: saving a directory tree into an
+// image on a device, loading an image into a directory, the directory walk
+// that the save uses, and /dev/env0 over a partition of the card. The image
+// format itself is common/envfs-core.cpp.
+
+#include "envfs.h"
+
+namespace vexmoor {
+
+constinit const char *default_environment_path = "/dev/env0";
+
+} // namespace vexmoor
+
+// This side needs the file layer and its path helpers.
+#if __has_include("fs.h") && __has_include("cdev.h") && __has_include("fcntl.h") && __has_include("libfile.h")
+
+#include "cdev.h"
+#include "errno.h"
+#include "fcntl.h"
+#include "fs.h"
+#include "libfile.h"
+#include "malloc.h"
+#include "recursive_action.h"
+#include "scope_exit.h"
+#include "stdio.h"
+#include "string.h"
+
+namespace vexmoor {
+
+namespace {
+
+// The state of one save pass.
+struct action_data {
+	const char *base;  // the directory being saved
+	u64 count;         // sizing pass: the bytes the entries need
+	envfs_builder *image;
+	bool too_large;
+};
+
+// The longest link text that is stored, as readlink can give it.
+constexpr size_t LINK_MAX = 1023;
+
+const char *stored_name(const action_data &d, const char *filename)
+{
+	return filename + strlen(d.base);
+}
+
+// Reads up to size bytes, as many as the file gives; the count or a negative
+// error.
+ssize_t read_all(int fd, void *buf, size_t size)
+{
+	size_t done = 0;
+	while (done < size) {
+		ssize_t n = read(fd, static_cast<u8 *>(buf) + done, size - done);
+		if (n < 0)
+			return n;
+		if (n == 0)
+			break;
+		done += n;
+	}
+	return static_cast<ssize_t>(done);
+}
+
+ssize_t write_all(int fd, const void *buf, size_t size)
+{
+	size_t done = 0;
+	while (done < size) {
+		ssize_t n = write(fd, static_cast<const u8 *>(buf) + done, size - done);
+		if (n <= 0)
+			return n < 0 ? n : static_cast<ssize_t>(done);
+		done += n;
+	}
+	return static_cast<ssize_t>(done);
+}
+
+int file_size_action(const char *filename, struct stat *st, void *userdata, int depth)
+{
+	action_data &d = *static_cast<action_data *>(userdata);
+	u64 datalen;
+
+	if (S_ISLNK(st->st_mode)) {
+		char target[LINK_MAX + 1] = {};
+		if (readlink(filename, target, LINK_MAX) < 0)
+			return 1;  // the save pass reports it
+		datalen = strlen(target) + 1;
+	} else {
+		datalen = st->st_size > 0 ? static_cast<u64>(st->st_size) : 0;
+	}
+	u64 need = datalen <= 0xffffffffu ? envfs_entry_size(strlen(stored_name(d, filename)), datalen) : 0;
+	if (!need)
+		d.too_large = true;
+	d.count += need;
+	return 1;
+}
+
+int file_save_action(const char *filename, struct stat *st, void *userdata, int depth)
+{
+	action_data &d = *static_cast<action_data *>(userdata);
+	const char *name = stored_name(d, filename);
+	int ret;
+
+	if (S_ISLNK(st->st_mode)) {
+		char target[LINK_MAX + 1] = {};
+		if (readlink(filename, target, LINK_MAX) < 0) {
+			perror("read");
+			return 1;
+		}
+		ret = envfs_add_link(*d.image, name, target);
+	} else {
+		int fd = open(filename, O_RDONLY);
+		if (fd < 0) {
+			printf("Open %s %s\n", filename, errno_str());
+			return 1;
+		}
+		scope_exit close_fd([&] { close(fd); });
+		// The file may have changed since the sizing pass: what no longer
+		// fits is left out, and the image stays loadable.
+		const size_t room = d.image->capacity - d.image->pos;
+		if (st->st_size < 0 || static_cast<u64>(st->st_size) > room) {
+			printf("%s: changed while saving: not saved\n", filename);
+			return 1;
+		}
+		size_t size = static_cast<size_t>(st->st_size);
+		void *buf = malloc(size ? size : 1);
+		if (!buf) {
+			printf("%s: %s\n", filename, strerror(ENOMEM));
+			return 1;
+		}
+		scope_exit free_buf([&] { free(buf); });
+		ssize_t n = read_all(fd, buf, size);
+		if (n < 0 || static_cast<size_t>(n) != size) {
+			perror("read");
+			return 1;
+		}
+		ret = envfs_add_file(*d.image, name, buf, size);
+	}
+	if (ret)
+		printf("%s: %s: not saved\n", filename, strerror(-ret));
+	return 1;
+}
+
+} // namespace
+
+int recursive_action(const char *fileName, unsigned int flags, recursive_action_fn fileAction,
+		     recursive_action_fn dirAction, void *userData, unsigned int depth)
+{
+	struct stat st;
+	int status = (flags & ACTION_FOLLOWLINKS) ? stat(fileName, &st) : lstat(fileName, &st);
+	if (status < 0)
+		return 0;
+
+	if (!S_ISDIR(st.st_mode))
+		return fileAction ? fileAction(fileName, &st, userData, depth) : 1;
+	if (!(flags & ACTION_RECURSE))
+		return dirAction ? dirAction(fileName, &st, userData, depth) : 1;
+
+	if (!(flags & ACTION_DEPTHFIRST) && dirAction) {
+		status = dirAction(fileName, &st, userData, depth);
+		if (!status)
+			return 0;
+		if (status == ACTION_SKIP)
+			return 1;
+	}
+
+	// A file system that loops back on itself must not make the walk
+	// endless.
+	if (depth >= ENVFS_MAX_DEPTH) {
+		printf("%s: more than %u directories deep: not entered\n", fileName, ENVFS_MAX_DEPTH);
+		return 0;
+	}
+
+	DIR *dir = opendir(fileName);
+	if (!dir)
+		return 0;
+	status = 1;
+	while (dirent *next = readdir(dir)) {
+		// A crafted file system could give names that leave the tree.
+		if (strchr(next->d_name, '/') || !strcmp(next->d_name, ".") || !strcmp(next->d_name, ".."))
+			continue;
+		char *nextFile = concat_subpath_file(fileName, next->d_name);
+		if (!nextFile)
+			continue;
+		if (!recursive_action(nextFile, flags, fileAction, dirAction, userData, depth + 1))
+			status = 0;
+		free(nextFile);
+	}
+	closedir(dir);
+
+	if ((flags & ACTION_DEPTHFIRST) && dirAction && !dirAction(fileName, &st, userData, depth))
+		return 0;
+	return status;
+}
+
+int envfs_save(const char *filename, const char *dirname)
+{
+	action_data data = {.base = dirname};
+
+	recursive_action(dirname, ACTION_RECURSE, file_size_action, nullptr, &data, 0);
+	const u64 total = sizeof(envfs_super) + data.count;
+	if (data.too_large || total > 0xffffffffu)
+		return -ENOSPC;
+
+	u8 *buf = static_cast<u8 *>(calloc(1, static_cast<size_t>(total)));
+	if (!buf)
+		return -ENOMEM;
+	scope_exit free_buf([&] { free(buf); });
+
+	envfs_builder image;
+	envfs_begin(image, buf, static_cast<size_t>(total));
+	data.image = &image;
+	recursive_action(dirname, ACTION_RECURSE, file_save_action, nullptr, &data, 0);
+	const size_t len = envfs_finish(image);
+
+	// Written from offset 0 over what was there; the superblock says how
+	// much of it is the image.
+	int fd = open(filename, O_WRONLY | O_CREAT, 0600);
+	if (fd < 0) {
+		printf("Open %s %s\n", filename, errno_str());
+		return fd;
+	}
+	scope_exit close_fd([&] { close(fd); });
+	// A short write is a failed save, however much of the image got out.
+	if (write_all(fd, buf, len) != static_cast<ssize_t>(len)) {
+		perror("write");
+		return -1;
+	}
+	return 0;
+}
+
+int envfs_load(const char *filename, const char *dir, unsigned int flags)
+{
+	int fd = open(filename, O_RDONLY);
+	if (fd < 0) {
+		printf("Open %s %s\n", filename, errno_str());
+		return -1;
+	}
+	scope_exit close_fd([&] { close(fd); });
+
+	u8 head[sizeof(envfs_super)];
+	ssize_t n = read_all(fd, head, sizeof(head));
+	if (n != static_cast<ssize_t>(sizeof(head))) {
+		perror("read");
+		return n < 0 ? static_cast<int>(n) : -EIO;
+	}
+	envfs_super sb;
+	if (envfs_fault fault = envfs_check_super(head, sizeof(head), sb)) {
+		printf(envfs_fault_message(fault), filename);
+		return -EIO;
+	}
+
+	// The size comes from the medium: an allocation that fails is an
+	// unusable image, not the end of the program.
+	u8 *buf = static_cast<u8 *>(malloc(sb.size ? sb.size : 1));
+	if (!buf) {
+		printf("envfs: %s: image of %u bytes does not fit in memory\n", filename, sb.size);
+		return -ENOMEM;
+	}
+	scope_exit free_buf([&] { free(buf); });
+	n = read_all(fd, buf, sb.size);
+	if (n != static_cast<ssize_t>(sb.size)) {
+		perror("read");
+		return n < 0 ? static_cast<int>(n) : -EIO;
+	}
+	if (envfs_fault fault = envfs_check_data(sb, buf, sb.size)) {
+		printf(envfs_fault_message(fault), filename);
+		return -EIO;
+	}
+	if (sb.major == 0)
+		printf("envfs version %d.%d loaded into %d.%d\n", 0, sb.minor, ENVFS_MAJOR, ENVFS_MINOR);
+
+	envfs_cursor cursor;
+	envfs_cursor_init(cursor, sb, buf);
+	envfs_entry e;
+	envfs_fault fault;
+	int ret;
+	while ((ret = envfs_next(cursor, e, fault)) == 1) {
+		char *path = concat_path_file(dir, e.name);
+		scope_exit free_path([&] { free(path); });
+
+		if (char *slash = strrchr(path, '/'); slash && slash != path) {
+			*slash = 0;
+			make_directory(path);
+			*slash = '/';
+		}
+
+		if (e.is_link) {
+			const char *target = reinterpret_cast<const char *>(e.data);
+			if (symlink(target, path) < 0) {
+				printf("symlink: %s -> %s :", path, target);
+				perror("");
+			}
+			continue;
+		}
+
+		struct stat st;
+		if ((flags & ENV_FLAG_NO_OVERWRITE) && !stat(path, &st)) {
+			printf("skip %s\n", path);
+			continue;
+		}
+		int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (out < 0) {
+			printf("Open %s\n", errno_str());
+			return out;
+		}
+		n = write_all(out, e.data, e.size);
+		close(out);
+		if (n != static_cast<ssize_t>(e.size)) {
+			perror("write");
+			return n < 0 ? static_cast<int>(n) : -EIO;
+		}
+	}
+	if (ret < 0) {
+		printf(envfs_fault_message(fault), filename);
+		return -EIO;
+	}
+	return 0;
+}
+
+int envfs_register_partition(const char *devname, unsigned int partnr)
+{
+	if (!devname)
+		return -EINVAL;
+	if (!cdev_by_name(devname)) {
+		printf("No %s present\n", devname);
+		return -ENODEV;
+	}
+	char *partname = asprintf("%s.%d", devname, partnr);
+	if (!partname)
+		return -ENOMEM;
+	scope_exit free_name([&] { free(partname); });
+	cdev *part = cdev_by_name(partname);
+	if (!part) {
+		printf("No %s partition available\n", partname);
+		printf("Please create the partition %s to store the env\n", partname);
+		return -ENODEV;
+	}
+	return devfs_add_partition(partname, 0, part->size, CDEV_FIXED, "env0");
+}
+
+} // namespace vexmoor
+
+#endif

@@ -1,0 +1,407 @@
+// The shell's executor: walks a parsed list deciding from reserved words and
+// statuses what runs and how often, and runs one command (assignments,
+// substitution, wildcards, quote removal, the builtins getopt and exit, and
+// everything else through the executable hooks and the command table).
+
+#include "binfmt.h"
+#include "environment.h"
+#include "getopt.h"
+#include "glob.h"
+#include "hush.h"
+#include "malloc.h"
+#include "scope_exit.h"
+#include "stdio.h"
+#include "string.h"
+
+#include <limits>
+
+namespace vexmoor {
+
+constinit unsigned last_return_code = 0;
+
+constinit static int shell_nesting = 0;
+
+shell_level::shell_level() : ok(shell_nesting < MAX_SHELL_NESTING)
+{
+	if (ok)
+		shell_nesting++;
+	else
+		printf("sh: nested too deeply (more than %d levels)\n", MAX_SHELL_NESTING);
+}
+
+shell_level::~shell_level()
+{
+	if (ok)
+		shell_nesting--;
+}
+
+// "exit n" travels as -2 - n: the largest n that still fits.
+constexpr unsigned long EXIT_STATUS_MAX = std::numeric_limits<int>::max() - 1;
+
+static int exit_code(unsigned long status)
+{
+	if (status > EXIT_STATUS_MAX)
+		status = EXIT_STATUS_MAX;
+	return -2 - static_cast<int>(status);
+}
+
+// The number of "exit n", read as simple_strtoul reads base 0 (0x hex,
+// leading 0 octal, else decimal), but saturating where it would wrap.
+static unsigned long exit_status_arg(const char *s)
+{
+	unsigned base = 10;
+	if (s[0] == '0') {
+		if (s[1] == 'x' && ((s[2] >= '0' && s[2] <= '9') || (s[2] >= 'a' && s[2] <= 'f') ||
+				    (s[2] >= 'A' && s[2] <= 'F'))) {
+			base = 16;
+			s += 2;
+		} else {
+			base = 8;
+			s++;
+		}
+	}
+
+	unsigned long n = 0;
+	for (;; s++) {
+		unsigned digit;
+		if (*s >= '0' && *s <= '9')
+			digit = *s - '0';
+		else if (*s >= 'a' && *s <= 'f')
+			digit = *s - 'a' + 10;
+		else if (*s >= 'A' && *s <= 'F')
+			digit = *s - 'A' + 10;
+		else
+			break;
+		if (digit >= base)
+			break;
+		if (n > (EXIT_STATUS_MAX - digit) / base)
+			return EXIT_STATUS_MAX + 1;
+		n = n * base + digit;
+	}
+	return n;
+}
+
+static int builtin_exit(int argc, char **argv)
+{
+	unsigned long status = argc > 1 ? exit_status_arg(argv[1]) : last_return_code;
+	return exit_code(status);
+}
+
+// getopt <optstring> <var>: one option of the script's parameters per call.
+static int builtin_getopt(p_context *ctx, int argc, char **argv)
+{
+	if (argc != 3)
+		return exit_code(1);
+
+	p_context *args = ctx->owner ? ctx->owner : ctx;
+	getopt_context gc;
+	getopt_context_store(&gc);
+	scope_exit restore([&] { getopt_context_restore(&gc); });
+
+	if (!args->options_parsed) {
+		int argcount = static_cast<int>(args->global_argc);
+		int opt;
+		while (argcount && (opt = getopt(argcount, args->global_argv, argv[1])) > 0) {
+			option *o = static_cast<option *>(xzalloc(sizeof(option)));
+			o->opt = static_cast<char>(opt);
+			o->optarg = optarg ? xstrdup(optarg) : nullptr;
+			list_add_tail(&o->list, &args->options);
+		}
+		// $1 is now the first argument that is not an option.
+		if (optind > 1 && static_cast<unsigned>(optind - 1) <= args->global_argc) {
+			args->global_argv += optind - 1;
+			args->global_argc -= optind - 1;
+		}
+		args->options_parsed = 1;
+	}
+
+	option *o = list_of(&option::list, args->options).first();
+	if (!o)
+		return -1;
+
+	char opt[2] = {o->opt, 0};
+	setenv(argv[2], opt);
+	setenv("OPTARG", o->optarg);
+	list_del(&o->list);
+	free(o->optarg);
+	free(o);
+	return 0;
+}
+
+// The value list of a for loop: NAME=value for each blank-separated piece
+// of the words after "in", with their variables substituted.
+struct for_values {
+	char **entries = nullptr;
+	size_t count = 0;
+	size_t next = 0;
+
+	void add(const char *name, const char *value, size_t len)
+	{
+		size_t name_len = strlen(name);
+		char *e = static_cast<char *>(xmalloc(name_len + len + 2));
+		memcpy(e, name, name_len);
+		e[name_len] = '=';
+		memcpy(e + name_len + 1, value, len);
+		e[name_len + 1 + len] = 0;
+		entries = static_cast<char **>(xrealloc(entries, (count + 1) * sizeof(char *)));
+		entries[count++] = e;
+	}
+
+	void build(const char *name, const child_prog *in)
+	{
+		for (int i = 0; i < in->argc; i++) {
+			char *word = insert_var_value(in->argv[i]);
+			for (const char *s = word; *s;) {
+				while (*s == ' ')
+					s++;
+				const char *start = s;
+				while (*s && *s != ' ')
+					s++;
+				if (s > start)
+					add(name, start, s - start);
+			}
+			if (word != in->argv[i])
+				free(word);
+		}
+	}
+
+	void clear()
+	{
+		for (size_t i = 0; i < count; i++)
+			free(entries[i]);
+		free(entries);
+		entries = nullptr;
+		count = next = 0;
+	}
+};
+
+// Re-parses a command whose words held variable references: the values
+// are split into words and their quotes count again, but ";", "&", "|",
+// "$" and reserved words are ordinary.
+static int run_substituted(p_context *ctx, child_prog *child, int first)
+{
+	char *line = nullptr;
+	size_t len = 0;
+
+	for (int i = first; i < child->argc; i++) {
+		char *word = insert_var_value(child->argv[i]);
+		size_t wlen = strlen(word);
+		line = static_cast<char *>(xrealloc(line, len + wlen + 2));
+		memcpy(line + len, word, wlen);
+		len += wlen;
+		line[len++] = i + 1 < child->argc ? ' ' : '\n';
+		line[len] = 0;
+		if (word != child->argv[i])
+			free(word);
+	}
+
+	p_context fresh;
+	init_context_args(&fresh, 0, nullptr, ctx->owner ? ctx->owner : ctx);
+	int rc = parse_string_outer(&fresh, line, PARSE_ONCE | PARSE_AGAIN);
+	release_context(&fresh);
+	free(line);
+	return rc;
+}
+
+static int run_pipe_real(p_context *ctx, pipe *pi)
+{
+	child_prog *child = &pi->progs[0];
+
+	if (child->group) {
+		shell_level level;
+		if (!level.entered())
+			return 1;
+		return run_list_real(ctx, child->group);
+	}
+
+	if (!child->argc)
+		return -1;
+
+	// Leading assignments persist as variables; they are not limited to
+	// the command that follows them.
+	int first = 0;
+	while (first < child->argc && is_assignment(child->argv[first])) {
+		char *word = insert_var_value(child->argv[first]);
+		set_local_var(word);
+		if (word != child->argv[first])
+			free(word);
+		first++;
+	}
+	if (first == child->argc)
+		return 0;
+
+	if (child->sp)
+		for (int i = first; i < child->argc; i++)
+			if (strchr(child->argv[i], SPECIAL_VAR_SYMBOL))
+				return run_substituted(ctx, child, first);
+
+	glob_t g = {};
+	scope_exit free_glob([&] { globfree(&g); });
+	for (int i = first; i < child->argc; i++) {
+		int ret = glob(child->argv[i], GLOB_NOCHECK | (i > first ? GLOB_APPEND : 0), nullptr, &g);
+		if (ret) {
+			printf("glob(3) error %d\n", ret);
+			return 1;
+		}
+	}
+	int argc = static_cast<int>(g.gl_pathc);
+	char **argv = g.gl_pathv;
+	for (int i = 0; i < argc; i++)
+		remove_quotes_in_str(argv[i]);
+
+	if (!strcmp(argv[0], "getopt"))
+		return builtin_getopt(ctx, argc, argv);
+	if (!strcmp(argv[0], "exit"))
+		return builtin_exit(argc, argv);
+
+	int ret = execute_binfmt(argc, argv);
+	if (ret < 0) {
+		printf("%s: %s\n", argv[0], strerror(-ret));
+		return 127;
+	}
+	return ret;
+}
+
+// Checks the shape of the for loops: the variable, then the words after
+// "in", with a successor for both.
+static bool for_loops_well_formed(const pipe *pi)
+{
+	for (; pi; pi = pi->next) {
+		if (pi->r_mode != RES_FOR && pi->r_mode != RES_IN)
+			continue;
+		if (!pi->next)
+			return false;
+		if (pi->r_mode == RES_FOR && pi->next->r_mode != RES_IN)
+			return false;
+		if (pi->r_mode == RES_IN && pi->next->r_mode == RES_IN && pi->next->progs[0].argc)
+			return false;
+	}
+	return true;
+}
+
+int run_list_real(p_context *ctx, pipe *pi)
+{
+	if (!for_loops_well_formed(pi)) {
+		syntax_err();
+		return 1;
+	}
+
+	pipe *rpipe = nullptr; // where the current loop starts
+	int flag_rep = 0;      // the loop body is to run again
+	int flag_restore = 0;  // go back to rpipe next
+	for_values values;
+	child_prog *for_child = nullptr;
+	char *save_name = nullptr;
+	int if_code = 0;
+	int next_if_code = 0;
+	reserved_style skip_more_in_this_rmode = RES_XXXX;
+	int flag_skip = 1;
+	int rcode = 0;
+
+	// A for loop left early gives its variable word back to its pipe.
+	auto end_for = [&] {
+		if (for_child) {
+			for_child->argv[0] = save_name;
+			for_child = nullptr;
+		}
+		values.clear();
+	};
+	scope_exit end_for_on_return(end_for);
+
+	for (; pi; pi = flag_restore ? rpipe : pi->next) {
+		reserved_style rmode = pi->r_mode;
+
+		if (rmode == RES_FOR || rmode == RES_WHILE || rmode == RES_UNTIL) {
+			if (ctrlc())
+				return 1;
+			if (!rpipe) {
+				rpipe = pi;
+				flag_rep = 0;
+			}
+			flag_restore = 0;
+		}
+
+		// A chain joined by "&&" and "||" is skipped up to the first pipe
+		// that ends with ";" or a newline.
+		if (rmode == skip_more_in_this_rmode && flag_skip) {
+			flag_skip = pi->followup != PIPE_SEQ;
+			continue;
+		}
+
+		bool skip = false;
+		if (rmode == RES_THEN || rmode == RES_ELSE) {
+			if_code = next_if_code;
+			if (rmode == RES_THEN && if_code)
+				skip = true;
+			if (rmode == RES_ELSE && !if_code)
+				skip = true;
+		}
+		if (rmode == RES_ELIF && !if_code)
+			return rcode;
+
+		if (!skip && rmode == RES_FOR && pi->num_progs) {
+			child_prog *child = &pi->progs[0];
+			if (!for_child) {
+				if (!pi->next->progs[0].argc) {
+					skip = true;
+				} else {
+					values.build(child->argv[0], &pi->next->progs[0]);
+					for_child = child;
+					save_name = child->argv[0];
+					flag_rep = 1;
+				}
+			}
+			if (!skip) {
+				if (values.next == values.count) {
+					end_for();
+					flag_rep = 0;
+					skip = true;
+				} else {
+					// Running the pipe assigns the variable.
+					child->argv[0] = values.entries[values.next++];
+				}
+			}
+		}
+
+		if (rmode == RES_IN)
+			skip = true;
+		if (rmode == RES_DO && !flag_rep)
+			skip = true;
+		if (rmode == RES_DONE) {
+			if (flag_rep)
+				flag_restore = 1;
+			else
+				rpipe = nullptr;
+		}
+		if (!pi->num_progs)
+			skip = true;
+		if (skip) {
+			skip_more_in_this_rmode = RES_XXXX;
+			flag_skip = 1;
+			continue;
+		}
+
+		rcode = run_pipe_real(ctx, pi);
+		if (rcode < -1) {
+			last_return_code = -2 - rcode;
+			return rcode;
+		}
+		last_return_code = rcode;
+
+		if (rmode == RES_IF || rmode == RES_ELIF)
+			next_if_code = rcode;
+		if (rmode == RES_WHILE)
+			flag_rep = !rcode;
+		if (rmode == RES_UNTIL)
+			flag_rep = rcode;
+
+		if ((!rcode && pi->followup == PIPE_OR) || (rcode && pi->followup == PIPE_AND))
+			skip_more_in_this_rmode = rmode;
+		else
+			skip_more_in_this_rmode = RES_XXXX;
+		flag_skip = 1;
+	}
+	return rcode;
+}
+
+} // namespace vexmoor

@@ -1,0 +1,286 @@
+// The test double of the file layer: each call of the loader's file API is
+// answered by the host's file system below a test directory, with the
+// loader's conventions (negative error results, readlink giving 0, the
+// origins of lseek one above POSIX, erase and protect not implemented).
+#include <cerrno>
+#include <cstdarg>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The host's names that the loader's own headers use differently.
+#undef S_ISDIR
+#undef S_ISREG
+#undef S_ISLNK
+#undef st_atime
+#undef st_mtime
+#undef st_ctime
+
+#include "errno.h"
+#include "fakefs.h"
+#include "fs.h"
+#include "libfile.h"
+#include "malloc.h"
+#include "recursive_action.h"
+#include "stdio.h"
+#include "string.h"
+
+namespace fakefs {
+
+namespace {
+std::string root_dir;
+std::map<std::string, vexmoor::cdev> cdevs;
+std::vector<partition> parts;
+} // namespace
+
+void set_root(const std::string &root)
+{
+	root_dir = root;
+}
+
+std::string host_path(const std::string &path)
+{
+	return root_dir + path;
+}
+
+void clear_cdevs()
+{
+	cdevs.clear();
+	parts.clear();
+}
+
+void add_cdev(const std::string &name, long long size)
+{
+	cdevs[name] = vexmoor::cdev{nullptr, 0, size, 0};
+}
+
+const std::vector<partition> &partitions()
+{
+	return parts;
+}
+
+} // namespace fakefs
+
+namespace vexmoor {
+
+namespace {
+
+int fail()
+{
+	int e = errno;
+	errno_value = e;
+	return -e;
+}
+
+std::string hp(const char *path)
+{
+	return fakefs::host_path(path);
+}
+
+void fill(struct stat *s, const struct ::stat &h)
+{
+	memset(s, 0, sizeof(*s));
+	s->st_mode = static_cast<u16>(h.st_mode);
+	s->st_size = h.st_size;
+}
+
+} // namespace
+
+int open(const char *pathname, int flags, ...)
+{
+	int fd = ::open(hp(pathname).c_str(), flags, 0644);
+	return fd < 0 ? fail() : fd;
+}
+
+int close(int fd)
+{
+	return ::close(fd) ? fail() : 0;
+}
+
+ssize_t read(int fd, void *buf, size_t count)
+{
+	ssize_t n = ::read(fd, buf, count);
+	return n < 0 ? fail() : n;
+}
+
+ssize_t write(int fd, const void *buf, size_t count)
+{
+	ssize_t n = ::write(fd, buf, count);
+	return n < 0 ? fail() : n;
+}
+
+loff_t lseek(int fd, loff_t offset, int whence)
+{
+	off_t r = ::lseek(fd, offset, whence - 1);
+	if (r < 0) {
+		fail();
+		return -1;
+	}
+	return r;
+}
+
+int erase(int, size_t, unsigned long)
+{
+	errno_value = ENOSYS;
+	return -ENOSYS;
+}
+
+int protect(int, size_t, unsigned long, int)
+{
+	errno_value = ENOSYS;
+	return -ENOSYS;
+}
+
+int stat(const char *filename, struct stat *s)
+{
+	struct ::stat h;
+	if (::stat(hp(filename).c_str(), &h))
+		return fail();
+	fill(s, h);
+	return 0;
+}
+
+int lstat(const char *filename, struct stat *s)
+{
+	struct ::stat h;
+	if (::lstat(hp(filename).c_str(), &h))
+		return fail();
+	fill(s, h);
+	return 0;
+}
+
+int mkdir(const char *pathname, mode_t)
+{
+	return ::mkdir(hp(pathname).c_str(), 0777) ? fail() : 0;
+}
+
+int unlink(const char *pathname)
+{
+	return ::unlink(hp(pathname).c_str()) ? fail() : 0;
+}
+
+int rmdir(const char *pathname)
+{
+	return ::rmdir(hp(pathname).c_str()) ? fail() : 0;
+}
+
+int symlink(const char *pathname, const char *newpath)
+{
+	return ::symlink(pathname, hp(newpath).c_str()) ? fail() : 0;
+}
+
+int readlink(const char *pathname, char *buf, size_t bufsiz)
+{
+	return ::readlink(hp(pathname).c_str(), buf, bufsiz) < 0 ? fail() : 0;
+}
+
+DIR *opendir(const char *pathname)
+{
+	::DIR *h = ::opendir(hp(pathname).c_str());
+	if (!h) {
+		fail();
+		return nullptr;
+	}
+	DIR *d = static_cast<DIR *>(calloc(1, sizeof(DIR)));
+	d->host = h;
+	return d;
+}
+
+dirent *readdir(DIR *d)
+{
+	::dirent *e = ::readdir(static_cast<::DIR *>(d->host));
+	if (!e)
+		return nullptr;
+	strncpy(d->d.d_name, e->d_name, sizeof(d->d.d_name) - 1);
+	return &d->d;
+}
+
+int closedir(DIR *d)
+{
+	::closedir(static_cast<::DIR *>(d->host));
+	free(d);
+	return 0;
+}
+
+cdev *cdev_by_name(const char *filename)
+{
+	auto it = fakefs::cdevs.find(filename);
+	return it == fakefs::cdevs.end() ? nullptr : &it->second;
+}
+
+int devfs_add_partition(const char *devname, loff_t offset, loff_t size, int flags, const char *name)
+{
+	fakefs::parts.push_back({devname, name, offset, size, flags});
+	return 0;
+}
+
+char *concat_path_file(const char *path, const char *filename)
+{
+	if (!path)
+		path = "";
+	size_t l = strlen(path);
+	while (*filename == '/')
+		filename++;
+	return asprintf("%s%s%s", path, l && path[l - 1] == '/' ? "" : "/", filename);
+}
+
+char *concat_subpath_file(const char *path, const char *f)
+{
+	if (!strcmp(f, ".") || !strcmp(f, ".."))
+		return nullptr;
+	return concat_path_file(path, f);
+}
+
+int make_directory(const char *dir)
+{
+	char *s = strdup(dir);
+	char *c = s;
+	int ret = 0;
+	for (;;) {
+		while (*c == '/')
+			c++;
+		char *end = strchr(c, '/');
+		char save = 0;
+		if (end) {
+			save = *end;
+			*end = 0;
+		}
+		if (*s && (ret = mkdir(s, 0777)) && ret != -EEXIST)
+			break;
+		ret = 0;
+		if (!end)
+			break;
+		*end = save;
+		c = end;
+	}
+	free(s);
+	return ret;
+}
+
+namespace {
+int remove_file(const char *f, struct stat *, void *data, int)
+{
+	int ret = unlink(f);
+	if (ret)
+		*static_cast<int *>(data) = -ret;
+	return !ret;
+}
+int remove_dir(const char *f, struct stat *, void *data, int)
+{
+	int ret = rmdir(f);
+	if (ret)
+		*static_cast<int *>(data) = -ret;
+	return !ret;
+}
+} // namespace
+
+int unlink_recursive(const char *path, char **failedpath)
+{
+	int err = 0;
+	recursive_action(path, ACTION_RECURSE | ACTION_DEPTHFIRST, remove_file, remove_dir, &err, 0);
+	return err;
+}
+
+} // namespace vexmoor
