@@ -242,6 +242,54 @@ TEST_F(devfs_test, PartitionCompletionOffersPartitionsOnly)
 	vexmoor::string_list_free(&sl);
 }
 
+int picky_open(vexmoor::cdev *c, unsigned long flags)
+{
+	return (flags & O_ACCMODE) == O_RDONLY ? 0 : -EACCES;
+}
+
+int closes;
+
+int counting_close(vexmoor::cdev *c)
+{
+	closes++;
+	return 0;
+}
+
+constexpr vexmoor::file_operations picky_ops = {
+	.read = mem_read,
+	.open = picky_open,
+	.close = counting_close,
+};
+
+// The direct calls ask the device's own open and close and leave the open
+// count to device files; a refused open through devfs is no open file.
+TEST_F(devfs_test, DirectOpenAndCloseAskTheDevice)
+{
+	card.ops = &picky_ops;
+	card.priv = &mem;
+	card.name = "tpicky";
+	card.size = 0x100;
+	add_cdev(&card);
+	EXPECT_EQ(vexmoor::cdev_open("tpicky", O_RDWR), nullptr);
+	EXPECT_EQ(vexmoor::cdev_open("nothing", O_RDONLY), nullptr);
+	vexmoor::cdev *c = vexmoor::cdev_open("tpicky", O_RDONLY);
+	ASSERT_EQ(c, &card);
+	EXPECT_EQ(card.open, 0);
+	closes = 0;
+	vexmoor::cdev_close(c);
+	EXPECT_EQ(closes, 1);
+	EXPECT_EQ(vexmoor::cdev_flush(c), 0) << "no flush operation";
+
+	EXPECT_EQ(vexmoor::open("/dev/tpicky", O_RDWR), -EACCES);
+	EXPECT_EQ(card.open, 0);
+	int fd = vexmoor::open("/dev/tpicky", O_RDONLY);
+	ASSERT_GE(fd, 3);
+	EXPECT_EQ(card.open, 1);
+	EXPECT_EQ(vexmoor::close(fd), 0);
+	EXPECT_EQ(card.open, 0);
+	EXPECT_EQ(closes, 2);
+}
+
 TEST_F(devfs_test, RegistryNamesAndOpenCounts)
 {
 	vexmoor::cdev other{};
