@@ -188,6 +188,7 @@ constinit static fs_driver_d devfs_driver = {
 		.probe = devfs_probe,
 		.remove = devfs_delete,
 	},
+	.type = filetype_unknown,
 	.flags = FS_NEEDS_NO_DEVICE,
 };
 

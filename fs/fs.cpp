@@ -113,6 +113,19 @@ static void free_mount(fs_device_d *fsdev)
 	free(fsdev);
 }
 
+// The name of the first file system type, in registration order, that
+// claims the contents of device; null when none does.
+static const char *detect_fs_type(const char *device)
+{
+	int type = file_name_detect_type(device);
+	if (type <= filetype_unknown)
+		return nullptr;
+	for (driver_d &drv : list_of(&driver_d::list, driver_list))
+		if (drv.bus == &fs_bus && container_of_member(&drv, &fs_driver_d::drv)->type == type)
+			return drv.name;
+	return nullptr;
+}
+
 int mount(const char *device, const char *fsname, const char *path)
 {
 	char *p = normalise_path(path);
@@ -122,7 +135,9 @@ int mount(const char *device, const char *fsname, const char *path)
 		if (strcmp(p, "/"))
 			return fs_err(-ENOTDIR);
 	} else {
-		if (fs_lookup(p, nullptr) != fs_dev_root) {
+		// A second file system on "/" would never serve a path and could
+		// never be unmounted: the root always claims "/" first.
+		if (fs_lookup(p, nullptr) != fs_dev_root || !strcmp(p, "/")) {
 			printf("sorry, no nested mounts\n");
 			return fs_err(-EBUSY);
 		}
@@ -131,10 +146,11 @@ int mount(const char *device, const char *fsname, const char *path)
 			return fs_err(ret);
 	}
 
-	// The content detection of devices comes with the file type rules;
-	// until then a type must be named.
-	if (!fsname)
-		return fs_err(-ENOENT);
+	if (!fsname) {
+		fsname = detect_fs_type(device);
+		if (!fsname)
+			return fs_err(-ENOENT);
+	}
 
 	fs_device_d *fsdev = static_cast<fs_device_d *>(xzalloc(sizeof(*fsdev)));
 	fsdev->backingstore = xstrdup(device);

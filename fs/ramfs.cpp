@@ -487,6 +487,7 @@ constinit static fs_driver_d ramfs_driver = {
 		.probe = ramfs_probe,
 		.remove = ramfs_remove,
 	},
+	.type = filetype_unknown,
 	.flags = FS_NEEDS_NO_DEVICE,
 };
 

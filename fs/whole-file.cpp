@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "fs-private.h"
+#include "libfile.h"
 #include "malloc.h"
 #include "string.h"
 
@@ -106,19 +107,9 @@ int write_file(const char *filename, void *buf, size_t size)
 	int fd = open(filename, O_WRONLY | O_CREAT | O_TRUNC);
 	if (fd < 0)
 		return fd;
-	const char *p = static_cast<const char *>(buf);
-	int ret = 0;
-	while (size) {
-		ssize_t n = write(fd, p, size);
-		if (n <= 0) {
-			ret = n ? static_cast<int>(n) : -ENOSPC;
-			break;
-		}
-		p += n;
-		size -= static_cast<size_t>(n);
-	}
+	int ret = write_full(fd, buf, size);
 	close(fd);
-	return ret;
+	return ret < 0 ? ret : 0;
 }
 
 } // namespace vexmoor

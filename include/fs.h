@@ -7,6 +7,7 @@
 #include "driver.h"
 #include "errno.h"
 #include "fcntl.h"
+#include "filetype.h"
 #include "linux/stat.h"
 #include "list.h"
 #include "types.h"
@@ -111,6 +112,8 @@ struct fs_driver_d {
 	int (*protect)(device_d *dev, FILE *f, size_t count, loff_t offset, int prot);
 	int (*memmap)(device_d *dev, FILE *f, void **map, int flags);
 	driver_d drv;
+	// The content type that selects this driver when mount is given none.
+	filetype type;
 	unsigned long flags;
 };
 
@@ -202,6 +205,15 @@ FILE *fd_to_file(int fd);
 // Whether a heap buffer of size + 1 bytes for contents of that length can be
 // asked for: the sum does not overflow and fits the malloc area.
 bool fs_size_fits_heap(u64 size);
+
+// Character devices over a memory-mapped range (the first resource of
+// their device): counts are cut to the range, and the access width of the
+// open flags is kept (memcpy_sz's rwsize is one of the O_WIDTH_ values, or
+// 0 for plain bytes).
+ssize_t mem_read(struct cdev *cdev, void *buf, size_t count, loff_t offset, unsigned long flags);
+ssize_t mem_write(struct cdev *cdev, const void *buf, size_t count, loff_t offset,
+		  unsigned long flags);
+void memcpy_sz(void *dst, const void *src, size_t count, int rwsize);
 
 int ramfs_init();
 // Chunks of file contents held by all RAM file systems together.

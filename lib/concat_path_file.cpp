@@ -14,7 +14,12 @@ char *concat_path_file(const char *path, const char *filename)
 	const char *sep = (len && path[len - 1] == '/') ? "" : "/";
 	while (*filename == '/')
 		filename++;
-	return asprintf("%s%s%s", path, sep, filename);
+	// A small allocation, which like the other never-failing ones ends the
+	// program when it fails: callers use the path at once.
+	char *s = asprintf("%s%s%s", path, sep, filename);
+	if (!s)
+		panic("ERROR: out of memory\n");
+	return s;
 }
 
 char *concat_subpath_file(const char *path, const char *f)

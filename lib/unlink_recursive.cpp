@@ -1,6 +1,5 @@
 // Removing a file or a whole directory tree, entries before their directory.
 
-#include "errno.h"
 #include "fs.h"
 #include "libbb.h"
 #include "libfile.h"
@@ -49,16 +48,11 @@ int unlink_recursive(const char *path, char **failedpath)
 	if (failedpath)
 		*failedpath = nullptr;
 
-	errno = 0;
-	int ok = recursive_action(path, ACTION_RECURSE | ACTION_DEPTHFIRST, file_action, dir_action, &d, 0);
-	if (ok)
-		return 0;
-	// The walk stops without an action's failure when a path cannot be
-	// examined or a tree is too deep to enter: that is a failure too.
-	if (!d.error) {
-		record(path, errno ? -errno : -ENOTEMPTY, &d);
-	}
-	if (failedpath)
+	// A path that is not there has nothing to remove. A tree too deep to
+	// walk leaves its deepest directory behind, so the removal of the
+	// directories above it fails.
+	recursive_action(path, ACTION_RECURSE | ACTION_DEPTHFIRST, file_action, dir_action, &d, 0);
+	if (d.error && failedpath)
 		*failedpath = unlink_recursive_failedpath;
 	return d.error;
 }

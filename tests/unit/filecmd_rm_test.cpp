@@ -39,7 +39,8 @@ TEST_F(FilecmdRm, Table)
 		{{"rm", "-f", "/x"}, {2, "rm: invalid option -- f\n"}},
 		{{"rm", "/t"}, {1, "could not remove /t: Invalid argument\n"}},
 		{{"rm", "/nope"}, {1, "could not remove /nope: Invalid argument\n"}},
-		{{"rm", "-r", "/nope"}, {1, "could not remove /nope: No such file or directory\n"}},
+		// Like rm -f: what is not there needs no removal.
+		{{"rm", "-r", "/nope"}, {0, ""}},
 		{{"rm", "/x", "/nope", "/y"}, {1, "could not remove /nope: Invalid argument\n"}},
 	};
 	for (auto &c : cases)
@@ -83,9 +84,8 @@ TEST_F(FilecmdRm, ReportsWhereItStopped)
 	EXPECT_EQ(std::string(failed).rfind("/t/e/m", 0), 0u) << failed;
 	EXPECT_TRUE(exists("/t/e"));
 
-	ret = vexmoor::unlink_recursive("/nope", &failed);
-	EXPECT_EQ(ret, ENOENT);
-	EXPECT_STREQ(failed, "/nope");
+	EXPECT_EQ(vexmoor::unlink_recursive("/nope", &failed), 0);
+	EXPECT_EQ(failed, nullptr);
 	EXPECT_EQ(vexmoor::unlink_recursive("/t/a", &failed), 0);
 	EXPECT_EQ(failed, nullptr);
 	EXPECT_FALSE(exists("/t/a"));
