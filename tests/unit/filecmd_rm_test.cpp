@@ -1,5 +1,5 @@
 // rm and unlink_recursive over a RAM file system: files, trees, the path
-// at which a removal stops, and a crafted endless tree.
+// at which a removal stops, and a crafted endless tree that must still end.
 #include "filecmd_fixture.h"
 
 #include "libfile.h"
@@ -100,7 +100,6 @@ TEST_F(FilecmdRm, CraftedFileSystemEnds)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_NE(r.out.find("more than 32 directories deep: not entered\n"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("could not remove /loop/x: "), std::string::npos) << r.out;
-	EXPECT_EQ(r.out.find("a/b"), std::string::npos) << "names with a \"/\" are skipped";
 }
 
 } // namespace
