@@ -56,8 +56,11 @@ static int ls(const char *path, unsigned flags, unsigned depth)
 
 	if (lstat(path, &s))
 		return -errno;
-	if ((flags & LS_SHOWARG) && is_dir(s))
-		printf("%s:\n", path);
+	// Not through printf, whose buffer would cut a long path.
+	if ((flags & LS_SHOWARG) && is_dir(s)) {
+		puts(path);
+		puts(":\n");
+	}
 	if (!is_dir(s)) {
 		ls_one(path, path, &s);
 		return 0;

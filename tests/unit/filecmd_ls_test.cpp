@@ -85,6 +85,24 @@ TEST_F(FilecmdLs, RecursionIsBoundedOnADeepTree)
 		<< r.out;
 }
 
+TEST_F(FilecmdLs, PathsLongerThanAKilobyte)
+{
+	std::string p = "/long";
+	ASSERT_EQ(vexmoor::mkdir(p.c_str(), 0), 0);
+	std::vector<std::string> dirs = {p};
+	for (int i = 0; i < 5; i++) {
+		p += "/" + std::string(250, static_cast<char>('a' + i));
+		ASSERT_EQ(vexmoor::mkdir(p.c_str(), 0), 0);
+		dirs.push_back(p);
+	}
+	write_string((p + "/f").c_str(), "xy");
+	cmd_result r = run_captured(__vexmoor_cmd_ls, {"ls", "-R", "-l", "/long"});
+	EXPECT_EQ(r.status, 0);
+	for (const std::string &d : dirs)
+		EXPECT_NE(r.out.find(d + ":\n"), std::string::npos) << d.size();
+	EXPECT_NE(r.out.find("-rwxrwxrwx          2 f\n"), std::string::npos) << "the deepest entry, looked at";
+}
+
 TEST_F(FilecmdLs, CraftedFileSystemCannotLoopOrLeave)
 {
 	test::register_loopfs();

@@ -91,6 +91,23 @@ TEST_F(FilecmdRm, ReportsWhereItStopped)
 	EXPECT_FALSE(exists("/t/a"));
 }
 
+TEST_F(FilecmdRm, LongFailedPathIsCut)
+{
+	// Five names of 250 characters: the mount point's path is longer than
+	// the buffer that names where the removal stopped.
+	std::string p = "/long";
+	ASSERT_EQ(vexmoor::mkdir(p.c_str(), 0), 0);
+	for (int i = 0; i < 5; i++) {
+		p += "/" + std::string(250, static_cast<char>('a' + i));
+		ASSERT_EQ(vexmoor::mkdir(p.c_str(), 0), 0);
+	}
+	ASSERT_EQ(vexmoor::mount("none", "ramfs", p.c_str()), 0);
+	char *failed = nullptr;
+	EXPECT_GT(vexmoor::unlink_recursive("/long", &failed), 0);
+	ASSERT_NE(failed, nullptr);
+	EXPECT_EQ(std::string(failed), p.substr(0, 1023));
+}
+
 TEST_F(FilecmdRm, CraftedFileSystemEnds)
 {
 	test::register_loopfs();
