@@ -135,7 +135,9 @@ int mount(const char *device, const char *fsname, const char *path)
 		if (strcmp(p, "/"))
 			return fs_err(-ENOTDIR);
 	} else {
-		if (fs_lookup(p, nullptr) != fs_dev_root) {
+		// A second file system on "/" would never serve a path and could
+		// never be unmounted: the root always claims "/" first.
+		if (fs_lookup(p, nullptr) != fs_dev_root || !strcmp(p, "/")) {
 			printf("sorry, no nested mounts\n");
 			return fs_err(-EBUSY);
 		}

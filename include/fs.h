@@ -206,6 +206,15 @@ FILE *fd_to_file(int fd);
 // asked for: the sum does not overflow and fits the malloc area.
 bool fs_size_fits_heap(u64 size);
 
+// Character devices over a memory-mapped range (the first resource of
+// their device): counts are cut to the range, and the access width of the
+// open flags is kept (memcpy_sz's rwsize is one of the O_WIDTH_ values, or
+// 0 for plain bytes).
+ssize_t mem_read(struct cdev *cdev, void *buf, size_t count, loff_t offset, unsigned long flags);
+ssize_t mem_write(struct cdev *cdev, const void *buf, size_t count, loff_t offset,
+		  unsigned long flags);
+void memcpy_sz(void *dst, const void *src, size_t count, int rwsize);
+
 int ramfs_init();
 // Chunks of file contents held by all RAM file systems together.
 extern int chunks;

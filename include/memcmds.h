@@ -1,5 +1,6 @@
 // Memory devices and the memory commands: the device files that lie on a
-// memory range (/dev/mem, /dev/ram0, /dev/defaultenv), the stream devices
+// memory range (/dev/mem, /dev/ram0, /dev/defaultenv; their read and write
+// operations are the file layer's mem_read and mem_write), the stream devices
 // (/dev/null, /dev/zero, /dev/full), the hexdump, the region syntax and the
 // helpers the commands md, mw, memcmp, memcpy and memset share.
 #pragma once
@@ -43,18 +44,6 @@ int open_and_lseek(const char *filename, int mode, loff_t pos);
 // holds from addr on. sourcefile is null when no source was named, which
 // prints "source and count not given". 0 or -1 after the message.
 int mem_source_count(const char *sourcefile, loff_t addr, loff_t *count);
-
-// Copies count bytes in accesses of rwsize bits (8, 16, 32), or in the
-// fastest way for 0; with a width only whole units are copied. Returns the
-// bytes copied.
-size_t memcpy_sz(void *dst, const void *src, size_t count, int rwsize);
-
-// The read and write operations of a character device on the first memory
-// resource of its device, with the width of the open flags. The bytes
-// transferred (cut at the end of the resource), -1 without a resource.
-ssize_t mem_read(cdev *cdev, void *buf, size_t count, loff_t offset, unsigned long flags);
-ssize_t mem_write(cdev *cdev, const void *buf, size_t count, loff_t offset,
-		  unsigned long flags);
 
 // Start-up: the memory driver with /dev/mem, and the stream devices.
 int mem_init();

@@ -6,89 +6,14 @@
 #include "cdev.h"
 #include "driver.h"
 #include "errno.h"
-#include "fcntl.h"
+#include "fs.h"
 #include "init.h"
-#include "io.h"
 #include "malloc.h"
 #include "memcmds.h"
-#include "string.h"
 
 namespace vexmoor {
 
 constinit void *mem_rw_buf = nullptr;
-
-// Single loads and stores of one width: registers that accept only that
-// width see exactly these accesses.
-template <typename T, T (*load)(const volatile void *), void (*store)(T, volatile void *)>
-static size_t copy_units(void *dst, const void *src, size_t count)
-{
-	size_t units = count / sizeof(T);
-	auto *d = static_cast<volatile T *>(dst);
-	auto *s = static_cast<const volatile T *>(src);
-	for (size_t i = 0; i < units; i++)
-		store(load(s + i), d + i);
-	return units * sizeof(T);
-}
-
-size_t memcpy_sz(void *dst, const void *src, size_t count, int rwsize)
-{
-	switch (rwsize) {
-	case O_WIDTH_8:
-		return copy_units<u8, readb, writeb>(dst, src, count);
-	case O_WIDTH_16:
-		return copy_units<u16, readw, writew>(dst, src, count);
-	case O_WIDTH_32:
-		return copy_units<u32, readl, writel>(dst, src, count);
-	default:
-		memcpy(dst, src, count);
-		return count;
-	}
-}
-
-// The bytes of the resource from offset on that an access of count bytes
-// may reach; null without a memory resource.
-static resource *mem_range(cdev *cdev, size_t *count, loff_t offset)
-{
-	resource *res = cdev->dev ? dev_get_resource(cdev->dev, 0) : nullptr;
-	if (!res)
-		return nullptr;
-	u64 size = static_cast<u64>(resource_size(res));
-	if (offset < 0 || static_cast<u64>(offset) >= size)
-		*count = 0;
-	else if (size - static_cast<u64>(offset) < *count)
-		*count = static_cast<size_t>(size - static_cast<u64>(offset));
-	return res;
-}
-
-static void *mem_address(const resource *res, loff_t offset)
-{
-	return reinterpret_cast<void *>(res->start + static_cast<resource_size_t>(offset));
-}
-
-ssize_t mem_read(cdev *cdev, void *buf, size_t count, loff_t offset, unsigned long flags)
-{
-	resource *res = mem_range(cdev, &count, offset);
-	if (!res)
-		return -1;
-	if (!count)
-		return 0;
-	return static_cast<ssize_t>(memcpy_sz(buf, mem_address(res, offset), count,
-					      static_cast<int>(flags & O_WIDTH_MASK)));
-}
-
-ssize_t mem_write(cdev *cdev, const void *buf, size_t count, loff_t offset, unsigned long flags)
-{
-	// Reached also without devfs, by the direct calls.
-	if (cdev->flags & CDEV_READONLY)
-		return -EPERM;
-	resource *res = mem_range(cdev, &count, offset);
-	if (!res)
-		return -1;
-	if (!count)
-		return 0;
-	return static_cast<ssize_t>(memcpy_sz(mem_address(res, offset), buf, count,
-					      static_cast<int>(flags & O_WIDTH_MASK)));
-}
 
 constexpr file_operations mem_ops = {
 	.read = mem_read,

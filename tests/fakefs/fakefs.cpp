@@ -216,71 +216,14 @@ int devfs_add_partition(const char *devname, loff_t offset, loff_t size, int fla
 	return 0;
 }
 
-char *concat_path_file(const char *path, const char *filename)
+// The device model deletes a device's partitions when it goes; no device
+// of these tests has any.
+int devfs_del_partition(const char *name)
 {
-	if (!path)
-		path = "";
-	size_t l = strlen(path);
-	while (*filename == '/')
-		filename++;
-	return asprintf("%s%s%s", path, l && path[l - 1] == '/' ? "" : "/", filename);
+	return -ENOENT;
 }
 
-char *concat_subpath_file(const char *path, const char *f)
-{
-	if (!strcmp(f, ".") || !strcmp(f, ".."))
-		return nullptr;
-	return concat_path_file(path, f);
-}
-
-int make_directory(const char *dir)
-{
-	char *s = strdup(dir);
-	char *c = s;
-	int ret = 0;
-	for (;;) {
-		while (*c == '/')
-			c++;
-		char *end = strchr(c, '/');
-		char save = 0;
-		if (end) {
-			save = *end;
-			*end = 0;
-		}
-		if (*s && (ret = mkdir(s, 0777)) && ret != -EEXIST)
-			break;
-		ret = 0;
-		if (!end)
-			break;
-		*end = save;
-		c = end;
-	}
-	free(s);
-	return ret;
-}
-
-namespace {
-int remove_file(const char *f, struct stat *, void *data, int)
-{
-	int ret = unlink(f);
-	if (ret)
-		*static_cast<int *>(data) = -ret;
-	return !ret;
-}
-int remove_dir(const char *f, struct stat *, void *data, int)
-{
-	int ret = rmdir(f);
-	if (ret)
-		*static_cast<int *>(data) = -ret;
-	return !ret;
-}
-} // namespace
-
-int unlink_recursive(const char *path, char **failedpath)
-{
-	int err = 0;
-	recursive_action(path, ACTION_RECURSE | ACTION_DEPTHFIRST, remove_file, remove_dir, &err, 0);
-	return err;
-}
+// The path helpers (concat_path_file, make_directory, unlink_recursive) are
+// the loader's own, over this double's calls.
 
 } // namespace vexmoor

@@ -242,6 +242,54 @@ TEST_F(devfs_test, PartitionCompletionOffersPartitionsOnly)
 	vexmoor::string_list_free(&sl);
 }
 
+int picky_open(vexmoor::cdev *c, unsigned long flags)
+{
+	return (flags & O_ACCMODE) == O_RDONLY ? 0 : -EACCES;
+}
+
+int closes;
+
+int counting_close(vexmoor::cdev *c)
+{
+	closes++;
+	return 0;
+}
+
+constexpr vexmoor::file_operations picky_ops = {
+	.read = mem_read,
+	.open = picky_open,
+	.close = counting_close,
+};
+
+// The direct calls ask the device's own open and close and leave the open
+// count to device files; a refused open through devfs is no open file.
+TEST_F(devfs_test, DirectOpenAndCloseAskTheDevice)
+{
+	card.ops = &picky_ops;
+	card.priv = &mem;
+	card.name = "tpicky";
+	card.size = 0x100;
+	add_cdev(&card);
+	EXPECT_EQ(vexmoor::cdev_open("tpicky", O_RDWR), nullptr);
+	EXPECT_EQ(vexmoor::cdev_open("nothing", O_RDONLY), nullptr);
+	vexmoor::cdev *c = vexmoor::cdev_open("tpicky", O_RDONLY);
+	ASSERT_EQ(c, &card);
+	EXPECT_EQ(card.open, 0);
+	closes = 0;
+	vexmoor::cdev_close(c);
+	EXPECT_EQ(closes, 1);
+	EXPECT_EQ(vexmoor::cdev_flush(c), 0) << "no flush operation";
+
+	EXPECT_EQ(vexmoor::open("/dev/tpicky", O_RDWR), -EACCES);
+	EXPECT_EQ(card.open, 0);
+	int fd = vexmoor::open("/dev/tpicky", O_RDONLY);
+	ASSERT_GE(fd, 3);
+	EXPECT_EQ(card.open, 1);
+	EXPECT_EQ(vexmoor::close(fd), 0);
+	EXPECT_EQ(card.open, 0);
+	EXPECT_EQ(closes, 2);
+}
+
 TEST_F(devfs_test, RegistryNamesAndOpenCounts)
 {
 	vexmoor::cdev other{};
@@ -418,6 +466,67 @@ TEST_F(devfs_test, DevinfoListsCharacterDevicesAndUnregisteringDeletesPartitions
 	ASSERT_EQ(vexmoor::unregister_device(&tdev), 0);
 	EXPECT_EQ(vexmoor::cdev_by_name("tcard0.0"), nullptr);
 	EXPECT_NE(vexmoor::cdev_by_name("tcard0"), nullptr) << "the device's own cdev is its driver's";
+}
+
+// A memory-mapped range as a device file: the first resource bounds every
+// access, and an access width copies whole units only.
+TEST_F(devfs_test, MemoryRegionDevicesKeepToTheirResource)
+{
+	static unsigned char region[64];
+	for (size_t i = 0; i < sizeof(region); i++)
+		region[i] = static_cast<unsigned char>(i);
+	static vexmoor::resource res{};
+	res.start = reinterpret_cast<vexmoor::resource_size_t>(region);
+	res.end = res.start + sizeof(region) - 1;
+	res.flags = vexmoor::IORESOURCE_MEM;
+	static vexmoor::device_d rdev{};
+	rdev.resource = &res;
+	rdev.num_resources = 1;
+	static constexpr vexmoor::file_operations region_ops = {
+		.read = vexmoor::mem_read,
+		.write = vexmoor::mem_write,
+		.lseek = vexmoor::dev_lseek_default,
+	};
+	vexmoor::INIT_LIST_HEAD(&rdev.cdevs);
+	card.ops = &region_ops;
+	card.dev = &rdev;
+	card.name = "tregion";
+	card.size = sizeof(region);
+	add_cdev(&card);
+	// Without a device, or a device without resources, there is no range.
+	char buf[16];
+	card.dev = nullptr;
+	EXPECT_EQ(vexmoor::cdev_read(&card, buf, 4, 0, 0), -1);
+	card.dev = &rdev;
+	rdev.num_resources = 0;
+	EXPECT_EQ(vexmoor::cdev_read(&card, buf, 4, 0, 0), -1);
+	rdev.num_resources = 1;
+
+	EXPECT_EQ(vexmoor::mem_read(&card, buf, 16, 56, 0), 8) << "cut at the resource's end";
+	EXPECT_EQ(std::string(buf, 8), std::string(reinterpret_cast<char *>(region) + 56, 8));
+	EXPECT_EQ(vexmoor::mem_read(&card, buf, 16, 64, 0), 0);
+	EXPECT_EQ(vexmoor::mem_read(&card, buf, 16, 1000, 0), 0);
+
+	const int widths[] = {O_WIDTH_8, O_WIDTH_16, O_WIDTH_32};
+	const size_t units[] = {1, 2, 4};
+	for (int i = 0; i < 3; i++) {
+		int fd = vexmoor::open("/dev/tregion", O_RDWR | widths[i]);
+		ASSERT_GE(fd, 3);
+		memset(buf, '#', sizeof(buf));
+		EXPECT_EQ(vexmoor::read(fd, buf, 7), 7);
+		size_t copied = 7 / units[i] * units[i];
+		EXPECT_EQ(std::string(buf, copied), std::string(reinterpret_cast<char *>(region), copied));
+		EXPECT_EQ(std::string(buf + copied, 7 - copied), std::string(7 - copied, '#'))
+			<< "a remainder smaller than a unit is not copied";
+		EXPECT_EQ(vexmoor::close(fd), 0);
+	}
+
+	int fd = vexmoor::open("/dev/tregion", O_RDWR | O_WIDTH_16);
+	ASSERT_GE(fd, 3);
+	ASSERT_EQ(vexmoor::lseek(fd, 60, SEEK_SET), 60);
+	EXPECT_EQ(vexmoor::write(fd, "ABCDEFGH", 8), 4) << "the file ends with the region";
+	EXPECT_EQ(std::string(reinterpret_cast<char *>(region) + 60, 4), "ABCD");
+	EXPECT_EQ(vexmoor::close(fd), 0);
 }
 
 } // namespace

@@ -253,7 +253,9 @@ TEST_F(fs_test, MountRules)
 	EXPECT_EQ(vexmoor::mount("none", "ramfs", "/mnt"), -EBUSY);
 	EXPECT_EQ(vexmoor::mount("none", "ramfs", "/dev"), -EBUSY);
 	EXPECT_EQ(vexmoor::mount("none", "ramfs", "/mnt/sub"), -EBUSY);
+	EXPECT_EQ(vexmoor::mount("none", "ramfs", "/"), -EBUSY) << "a second root";
 	EXPECT_EQ(test::captured(), "sorry, no nested mounts\n"
+				    "sorry, no nested mounts\n"
 				    "sorry, no nested mounts\n"
 				    "sorry, no nested mounts\n");
 	EXPECT_EQ(vexmoor::mount("none", "ramfs", "/missing"), -ENOENT);

@@ -275,14 +275,18 @@ TEST_F(memcmd_test, memcpy_failures)
 		 "write: Operation not permitted\n"},
 		{{"memcpy", "-s", "/dev/tmem", "-d", "/dev/tmem", "0", "0xfff0", "0x20"}, 1,
 		 "write: No space left on device\n"},
-		// Memory read in words has no word for the last two bytes.
-		{{"memcpy", "-l", "-s", "/dev/tmem", "-d", "/dev/tmem", "0", "0x100", "6"}, 1,
-		 "ran out of data\n"},
-		// Six bytes of a file cannot go to memory as words: two are left
-		// that no word write takes, and the copy must not wait for ever.
-		{{"memcpy", "-l", "-s", "/f", "-d", "/dev/tmem", "0", "0x100", "6"}, 1,
-		 "write: No space left on device\n"},
 	});
+}
+
+TEST_F(memcmd_test, memcpy_in_words_leaves_what_is_not_a_whole_word)
+{
+	memset(tmem + 0x100, 0, 16);
+	EXPECT_EQ(run({"memcpy", "-l", "-s", "/dev/tmem", "-d", "/dev/tmem", "0x20", "0x100", "6"}), 0);
+	EXPECT_EQ(std::string(reinterpret_cast<char *>(tmem + 0x100), 6), std::string("ABCD\0\0", 6));
+
+	memset(tmem + 0x100, 0, 16);
+	EXPECT_EQ(run({"memcpy", "-l", "-s", "/f", "-d", "/dev/tmem", "0", "0x100", "6"}), 0);
+	EXPECT_EQ(std::string(reinterpret_cast<char *>(tmem + 0x100), 6), std::string("hell\0\0", 6));
 }
 
 TEST_F(memcmd_test, memcpy_stops_at_ctrl_c_and_fails)
@@ -304,6 +308,7 @@ TEST_F(memcmd_test, memset_fills_in_each_width)
 		{{"memset", "-d", "/dev/tmem", "0x10", "0xab", "5"}, 0x10, 5, 0xab},
 		{{"memset", "-b", "-d", "/dev/tmem", "0x10", "0x1cd", "5000"}, 0x10, 5000, 0xcd},
 		{{"memset", "-w", "-d", "/dev/tmem", "0x10", "1", "6"}, 0x10, 6, 1},
+		{{"memset", "-w", "-d", "/dev/tmem", "0x10", "1", "7"}, 0x10, 6, 1},
 		{{"memset", "-l", "-d", "/dev/tmem", "16", "2", "8K"}, 0x10, 8192, 2},
 	};
 	for (const auto &c : cases) {
@@ -327,7 +332,6 @@ TEST_F(memcmd_test, memset_failures)
 		{{"memset", "-d", "/nofile", "0", "1", "2"}, 1, "open: No such file or directory\n"},
 		{{"memset", "-d", "/dev/tmem", "0xfff0", "0", "0x20"}, 1, "write: No space left on device\n"},
 		{{"memset", "-d", "/dev/defaultenv", "0", "0", "1"}, 1, "write: Operation not permitted\n"},
-		{{"memset", "-w", "-d", "/dev/tmem", "0x10", "1", "3"}, 1, "write: No space left on device\n"},
 	});
 }
 

@@ -17,5 +17,6 @@ struct cdev {
 
 cdev *cdev_by_name(const char *filename);
 int devfs_add_partition(const char *devname, loff_t offset, loff_t size, int flags, const char *name);
+int devfs_del_partition(const char *name);
 
 } // namespace vexmoor

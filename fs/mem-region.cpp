@@ -1,0 +1,75 @@
+// The read and write operations of character devices that stand for a
+// memory-mapped range: the first resource of the device that owns them.
+
+#include "cdev.h"
+#include "driver.h"
+#include "fs.h"
+#include "string.h"
+
+namespace vexmoor {
+
+// Device registers may accept one access width only, so a width asked for
+// is kept: every unit is one load and one store of exactly that width. A
+// remainder smaller than one unit is not copied.
+template <typename T>
+static void copy_units(void *dst, const void *src, size_t count)
+{
+	auto *d = static_cast<volatile T *>(dst);
+	auto *s = static_cast<const volatile T *>(src);
+	for (size_t i = 0; i < count / sizeof(T); i++)
+		d[i] = s[i];
+}
+
+void memcpy_sz(void *dst, const void *src, size_t count, int rwsize)
+{
+	switch (rwsize) {
+	case O_WIDTH_8:
+		copy_units<u8>(dst, src, count);
+		break;
+	case O_WIDTH_16:
+		copy_units<u16>(dst, src, count);
+		break;
+	case O_WIDTH_32:
+		copy_units<u32>(dst, src, count);
+		break;
+	default:
+		memcpy(dst, src, count);
+		break;
+	}
+}
+
+// The address of offset in the device's first resource, with count cut to
+// what remains of it; null when there is no such range.
+static char *region_at(cdev *c, size_t *count, loff_t offset)
+{
+	if (!c->dev || c->dev->num_resources < 1 || offset < 0)
+		return nullptr;
+	const resource *res = &c->dev->resource[0];
+	u64 size = static_cast<u64>(res->end - res->start) + 1;
+	u64 off = static_cast<u64>(offset);
+	if (off > size)
+		off = size;
+	if (size - off < *count)
+		*count = static_cast<size_t>(size - off);
+	return reinterpret_cast<char *>(res->start) + off;
+}
+
+ssize_t mem_read(cdev *c, void *buf, size_t count, loff_t offset, unsigned long flags)
+{
+	char *addr = region_at(c, &count, offset);
+	if (!addr)
+		return -1;
+	memcpy_sz(buf, addr, count, static_cast<int>(flags & O_WIDTH_MASK));
+	return static_cast<ssize_t>(count);
+}
+
+ssize_t mem_write(cdev *c, const void *buf, size_t count, loff_t offset, unsigned long flags)
+{
+	char *addr = region_at(c, &count, offset);
+	if (!addr)
+		return -1;
+	memcpy_sz(addr, buf, count, static_cast<int>(flags & O_WIDTH_MASK));
+	return static_cast<ssize_t>(count);
+}
+
+} // namespace vexmoor
