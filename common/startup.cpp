@@ -5,14 +5,15 @@
 #include "common.h"
 #include "console.h"
 #include "driver.h"
+#include "envfs.h"
+#include "fs.h"
 #include "init.h"
 #include "memory.h"
 #include "stdio.h"
+#include "shell.h"
 #include "string.h"
 
 namespace vexmoor {
-
-int run_shell();
 
 using main_fn = int (*)();
 constinit main_fn vexmoor_main = nullptr;
@@ -32,8 +33,18 @@ void start_vexmoor()
 			       strerror(-result));
 	}
 
-	// The environment and the init script need the file layer, which is
-	// not part of the loader yet: the main function runs at once.
+	if (envfs_load(default_environment_path, "/env", 0)) {
+		printf("no valid environment found on %s. Using default environment\n",
+		       default_environment_path);
+		(void)envfs_load("/dev/defaultenv", "/env", 0);
+	}
+
+	printf("running /env/bin/init...\n");
+	struct stat s;
+	if (!stat("/env/bin/init", &s))
+		(void)run_command("source /env/bin/init", 0);
+	else
+		printf("/env/bin/init not found\n");
 
 	if (!vexmoor_main) {
 		printf("No main function! aborting.\n");
