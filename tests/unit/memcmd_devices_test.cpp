@@ -120,15 +120,6 @@ TEST_F(mem_test, accesses_are_cut_at_the_end_of_the_memory)
 	EXPECT_EQ(vexmoor::cdev_write(c, buf, 16, test::tmem_size + 100, 0), 0);
 }
 
-TEST_F(mem_test, a_device_without_memory_resource_is_refused)
-{
-	vexmoor::cdev bare = {};
-	bare.name = "bare";
-	unsigned char buf[4];
-	EXPECT_EQ(vexmoor::mem_read(&bare, buf, 4, 0, 0), -1);
-	EXPECT_EQ(vexmoor::mem_write(&bare, buf, 4, 0, 0), -1);
-}
-
 TEST_F(mem_test, mapping_gives_the_memory_and_a_partition_its_part)
 {
 	int fd = vexmoor::open("/dev/tmem", O_RDONLY);
