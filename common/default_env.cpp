@@ -4,20 +4,21 @@
 
 #include "driver.h"
 #include "envfs.h"
-#include "init.h"
 #include "memcmds.h"
 
 namespace vexmoor {
 
 constinit static mem_platform_data defaultenv_pdata = {.cdev_flags = CDEV_READONLY};
 
-static int register_default_env()
+// Not in the start-up table yet: with /dev/defaultenv the default
+// environment's init script runs at every start and counts down to the
+// autoboot, and the console tests must first learn to stop it.
+int register_default_env()
 {
 	add_generic_device("mem", DEVICE_ID_AUTO, "defaultenv",
 			   reinterpret_cast<resource_size_t>(default_environment),
 			   default_environment_size, IORESOURCE_MEM_RAM, &defaultenv_pdata);
 	return 0;
 }
-device_initcall(register_default_env);
 
 } // namespace vexmoor

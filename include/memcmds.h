@@ -51,4 +51,7 @@ int null_init();
 int full_init();
 int zero_init();
 
+// Makes the built-in default environment the read-only /dev/defaultenv.
+int register_default_env();
+
 } // namespace vexmoor

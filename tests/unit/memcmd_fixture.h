@@ -19,7 +19,6 @@
 #include "memcmds.h"
 #include "memory.h"
 
-extern "C" const vexmoor::initcall_t __initcall_register_default_env10;
 
 namespace test {
 
@@ -49,7 +48,7 @@ inline mem_devices &memdevs()
 	EXPECT_EQ(vexmoor::vexmoor_add_memory_bank(
 			  "tbank0", reinterpret_cast<vexmoor::resource_size_t>(m.tbank), tbank_size),
 		  0);
-	EXPECT_EQ(__initcall_register_default_env10(), 0);
+	EXPECT_EQ(vexmoor::register_default_env(), 0);
 	EXPECT_EQ(vexmoor::null_init(), 0);
 	EXPECT_EQ(vexmoor::full_init(), 0);
 	EXPECT_EQ(vexmoor::zero_init(), 0);
