@@ -4,33 +4,35 @@
 #include "cdev.h"
 #include "driver.h"
 #include "fs.h"
+#include "io.h"
 #include "string.h"
 
 namespace vexmoor {
 
 // Device registers may accept one access width only, so a width asked for
-// is kept: every unit is one load and one store of exactly that width. A
-// remainder smaller than one unit is not copied.
-template <typename T>
+// is kept: every unit is one load and one store of exactly that width,
+// through the register accessors (in the simulation they reach the SoC's
+// register models). A remainder smaller than one unit is not copied.
+template <typename T, T (*load)(const volatile void *), void (*store)(T, volatile void *)>
 static void copy_units(void *dst, const void *src, size_t count)
 {
 	auto *d = static_cast<volatile T *>(dst);
 	auto *s = static_cast<const volatile T *>(src);
 	for (size_t i = 0; i < count / sizeof(T); i++)
-		d[i] = s[i];
+		store(load(s + i), d + i);
 }
 
 void memcpy_sz(void *dst, const void *src, size_t count, int rwsize)
 {
 	switch (rwsize) {
 	case O_WIDTH_8:
-		copy_units<u8>(dst, src, count);
+		copy_units<u8, readb, writeb>(dst, src, count);
 		break;
 	case O_WIDTH_16:
-		copy_units<u16>(dst, src, count);
+		copy_units<u16, readw, writew>(dst, src, count);
 		break;
 	case O_WIDTH_32:
-		copy_units<u32>(dst, src, count);
+		copy_units<u32, readl, writel>(dst, src, count);
 		break;
 	default:
 		memcpy(dst, src, count);

@@ -1,0 +1,24 @@
+// The built-in default environment as the device file /dev/defaultenv: a
+// memory device over the image the program carries. It is read-only: the
+// image lies in read-only data.
+
+#include "driver.h"
+#include "envfs.h"
+#include "memcmds.h"
+
+namespace vexmoor {
+
+constinit static mem_platform_data defaultenv_pdata = {.cdev_flags = CDEV_READONLY};
+
+// Not in the start-up table yet: with /dev/defaultenv the default
+// environment's init script runs at every start and counts down to the
+// autoboot, and the console tests must first learn to stop it.
+int register_default_env()
+{
+	add_generic_device("mem", DEVICE_ID_AUTO, "defaultenv",
+			   reinterpret_cast<resource_size_t>(default_environment),
+			   default_environment_size, IORESOURCE_MEM_RAM, &defaultenv_pdata);
+	return 0;
+}
+
+} // namespace vexmoor

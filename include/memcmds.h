@@ -1,0 +1,57 @@
+// Memory devices and the memory commands: the device files that lie on a
+// memory range (/dev/mem, /dev/ram0, /dev/defaultenv; their read and write
+// operations are the file layer's mem_read and mem_write), the stream devices
+// (/dev/null, /dev/zero, /dev/full), the hexdump, the region syntax and the
+// helpers the commands md, mw, memcmp, memcpy and memset share.
+#pragma once
+
+#include "cdev.h"
+#include "types.h"
+
+namespace vexmoor {
+
+// The buffer the memory commands share, allocated by mem_init.
+constexpr size_t RW_BUF_SIZE = 4096;
+extern void *mem_rw_buf;
+
+// Handed to the memory driver as a "mem" device's platform data: flags of
+// the character device made for it (CDEV_READONLY for memory that must not
+// be written, such as the built-in environment).
+struct mem_platform_data {
+	unsigned int cdev_flags;
+};
+
+// Shows nbytes of buf as a hexdump with items of size bytes (1, 2 or 4),
+// the line offsets counting from offs; swab byte-swaps 2- and 4-byte items.
+// 0, or -EINTR when Ctrl-C was pressed.
+[[nodiscard]] int memory_display(const void *buf, loff_t offs, size_t nbytes, int size, int swab);
+
+// A region "start", "start-end" or "start+size"; without end or size, the
+// size has all bits set (up to the end). 0, or -1 when it cannot be read.
+[[nodiscard]] int parse_area_spec(const char *str, loff_t *start, loff_t *size);
+
+// The options of the memory commands: -b, -w, -l set *mode to the access
+// width (O_WIDTH_8, O_WIDTH_16, O_WIDTH_32), -s and -d the files, -x the
+// swap flag. -1 on an option the command does not know.
+[[nodiscard]] int mem_parse_options(int argc, char *argv[], const char *optstr, int *mode,
+				    const char **sourcefile, const char **destfile, int *swab);
+
+// Opens filename with the flags and positions it at pos; a descriptor, or a
+// negative error after the perror line for "open" or "lseek".
+[[nodiscard]] int open_and_lseek(const char *filename, int mode, loff_t pos);
+
+// The count of memcmp and memcpy when none is given: what the source file
+// holds from addr on. sourcefile is null when no source was named, which
+// prints "source and count not given". 0 or -1 after the message.
+[[nodiscard]] int mem_source_count(const char *sourcefile, loff_t addr, loff_t *count);
+
+// Start-up: the memory driver with /dev/mem, and the stream devices.
+int mem_init();
+int null_init();
+int full_init();
+int zero_init();
+
+// Makes the built-in default environment the read-only /dev/defaultenv.
+int register_default_env();
+
+} // namespace vexmoor
