@@ -4,15 +4,13 @@
 
 #include "driver.h"
 #include "envfs.h"
+#include "init.h"
 #include "memcmds.h"
 
 namespace vexmoor {
 
 constinit static mem_platform_data defaultenv_pdata = {.cdev_flags = CDEV_READONLY};
 
-// Not in the start-up table yet: with /dev/defaultenv the default
-// environment's init script runs at every start and counts down to the
-// autoboot, and the console tests must first learn to stop it.
 int register_default_env()
 {
 	add_generic_device("mem", DEVICE_ID_AUTO, "defaultenv",
@@ -20,5 +18,6 @@ int register_default_env()
 			   default_environment_size, IORESOURCE_MEM_RAM, &defaultenv_pdata);
 	return 0;
 }
+device_initcall(register_default_env);
 
 } // namespace vexmoor

@@ -55,6 +55,14 @@ bool set_script(options &opts, const char *text)
 	return true;
 }
 
+bool set_transcript(options &opts, const char *text)
+{
+	if (!*text)
+		return false;
+	opts.transcript = text;
+	return true;
+}
+
 struct option_entry {
 	const char *name;
 	const char *value;          // how the help names the value; null: a flag
@@ -75,6 +83,8 @@ constexpr option_entry option_table[] = {
 	 .help = "boot mode word in on-chip RAM (default 9: SD card)", .set = set_boot_mode},
 	{.name = "--script", .value = "FILE", .accepts = "a file name",
 	 .help = "play the console script FILE instead of reading keys", .set = set_script},
+	{.name = "--transcript", .value = "FILE", .accepts = "a file name",
+	 .help = "with --script: write the console's bytes to FILE", .set = set_transcript},
 	{.name = "--help", .value = nullptr, .accepts = nullptr,
 	 .help = "show this help and exit", .set = nullptr},
 };

@@ -574,6 +574,12 @@ std::string readable(const std::string &text)
 int script_report(int status)
 {
 	std::string text = transcript();
+	if (const char *path = board_options().transcript) {
+		if (FILE *f = std::fopen(path, "wb")) {
+			std::fwrite(text.data(), 1, text.size(), f);
+			std::fclose(f);
+		}
+	}
 	std::string verdict;
 	if (progress->failed) {
 		verdict = progress->message;

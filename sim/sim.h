@@ -58,6 +58,7 @@ struct options {
 	uint32_t boot_mode = 9;
 	bool interactive = false;   // input is a terminal
 	const char *script = nullptr;   // --script: the console script to play
+	const char *transcript = nullptr; // --transcript: where a script run's console bytes go
 };
 const options &board_options();
 void set_board_options(const options &opts);

@@ -14,18 +14,22 @@ A case file is plain text, one directive a line:
     ! text                 a text that must not appear anywhere
     # comment
 
-Input is piped, so the simulation runs in simulated time and ends when the
-loader waits for a key that will never come. Every case runs twice and the
-two transcripts must be byte-identical.
+The case is played as a console script (build/sim/vexmoor --script): the
+autoboot countdown of the default environment is stopped with a key, the
+prompt is set to the plain "vexmoor:/ ", and each line is typed once the
+prompt is there. Every case runs twice and the two transcripts must be
+byte-identical.
 """
 
+import os
 import re
 import subprocess
 import sys
+import tempfile
 
 
 def parse(path):
-    case = {"args": [], "status": 0, "input": "", "expect": [], "absent": []}
+    case = {"args": [], "status": 0, "lines": [], "expect": [], "absent": []}
     with open(path, encoding="utf-8") as f:
         for lineno, raw in enumerate(f, 1):
             line = raw.rstrip("\n")
@@ -36,7 +40,7 @@ def parse(path):
             elif line.startswith("@status "):
                 case["status"] = int(line[8:])
             elif line.startswith("> ") or line == ">":
-                case["input"] += line[2:] + "\n"
+                case["lines"].append(line[2:])
             elif line.startswith("<~ "):
                 case["expect"].append(("re", line[3:], lineno))
             elif line.startswith("<| ") or line == "<|":
@@ -50,10 +54,36 @@ def parse(path):
     return case
 
 
+PROMPT = "vexmoor:/ "
+
+
+def script_of(case):
+    """The console script that plays the case at the board."""
+    steps = []
+    if case["args"]:
+        steps.append("board " + " ".join(case["args"]))
+    steps += ["limit 30", "wait Hit any key to stop autoboot", "key enter",
+              # the end of the default environment's coloured prompt
+              "wait \\e[0m ", "type PS1='vexmoor:\\\\w '", f"wait \\n{PROMPT}"]
+    for line in case["lines"]:
+        steps += ["type " + line.replace("\\", "\\\\"), f"wait \\n{PROMPT}"]
+    return "\n".join(steps) + "\n"
+
+
 def run(sim, case):
-    proc = subprocess.run([sim] + case["args"], input=case["input"].encode(),
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    return proc.returncode, proc.stdout, proc.stderr
+    with tempfile.TemporaryDirectory(prefix="vexmoor-case-") as work:
+        script = os.path.join(work, "case.script")
+        transcript = os.path.join(work, "transcript")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(script_of(case))
+        proc = subprocess.run([sim, "--script", script, "--transcript", transcript],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        out = b""
+        if os.path.exists(transcript):
+            with open(transcript, "rb") as f:
+                out = f.read()
+        err = proc.stderr + proc.stdout if proc.returncode else proc.stderr
+        return proc.returncode, out, err
 
 
 def check(path, case, status, out, err):

@@ -44,7 +44,11 @@ def main():
     t = Tmux()
     try:
         t.start(f"sh -c 'TERM=xterm {sim}; sleep 60'")
-        t.wait_text("vexmoor:/")
+        # The default environment counts down to its autoboot: a key
+        # stops it at the prompt.
+        t.wait_text("Hit any key to stop autoboot")
+        t.keys("Enter")
+        t.wait_text("VKR-20410:/")
 
         # Arrows: insert in the middle, End, Home and Right, Ctrl-K.
         edit(t, ["wrld", ("Left", "Left", "Left"), "o", ("End",), "!"], "world!", 6)
@@ -63,7 +67,7 @@ def main():
         # Ctrl-C abandons the line; the variable keeps its value.
         edit(t, ["lost"], "lost", 4)
         t.keys("C-c")
-        t.wait_text("vexmoor:/")
+        t.wait_text("VKR-20410:/")
         result(t, "abcef")
 
         # History: Up brings back the accepted lines and Down the newer

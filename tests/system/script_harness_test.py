@@ -35,39 +35,40 @@ class Scripts(unittest.TestCase):
 
     def test_a_passing_script_ends_with_0_and_no_transcript(self):
         status, out, err, path = self.play(
-            "wait vexmoor:/\ntype echo hello\nline hello\nwait vexmoor:/\n")
+            "wait VKR-20410:/\ntype echo hello\nline hello\nwait VKR-20410:/\n")
         self.assertEqual(status, 0, out + err)
         self.assertIn(f"script {path} passed: 4 steps", out)
         self.assertNotIn("Board:", out)
 
     def test_a_failed_wait_names_the_line_and_keeps_the_transcript(self):
         status, out, err, path = self.play(
-            "# comment\n\nwait vexmoor:/\nlimit 2\ntype echo hello\nline goodbye\n")
+            "# comment\n\nwait VKR-20410:/\nlimit 2\ntype echo hello\nline goodbye\n")
         self.assertEqual(status, 1, out + err)
         self.assertIn(f'{path}:6: "goodbye" as a whole line did not appear within 2 s', out)
         transcript = out.split("---- console transcript ----\n", 1)[1]
         self.assertIn("Board: Tarnwell VKR-20410\n", transcript)
-        self.assertIn("vexmoor:/ echo hello\nhello\n", transcript)
+        self.assertIn("VKR-20410:/\\e[0m echo hello\nhello\n", transcript)
         self.assertIn("---- end of transcript ----", transcript)
 
     def test_no_key_is_typed_while_the_script_waits(self):
         # The countdown goes on undisturbed for the whole wait: the next
         # line's key is held back until the text appears, which it never does.
         status, out, _, path = self.play(
-            "wait vexmoor:/\ntype timeout -a 5\nlimit 2.5\nwait never shown\nsend x\n")
+            "wait VKR-20410:/\ntype timeout -a 5\nlimit 2.5\nwait never shown\nsend x\n")
         self.assertEqual(status, 1)
         self.assertIn(f'{path}:4: "never shown" did not appear within 2.5 s', out)
-        self.assertIn(" 5\\b\\b 4\\b\\b 3", out)
-        self.assertNotIn("\\b\\b 2", out)
+        countdown = out.split("timeout -a 5", 1)[1]
+        self.assertIn(" 5\\b\\b 4\\b\\b 3", countdown)
+        self.assertNotIn("\\b\\b 2", countdown)
 
     def test_absent_and_quiet_texts(self):
-        status, out, _, path = self.play("wait vexmoor:/\ntype echo oops\nwait vexmoor:/\nabsent oops\n")
+        status, out, _, path = self.play("wait VKR-20410:/\ntype echo oops\nwait VKR-20410:/\nabsent oops\n")
         self.assertEqual(status, 1)
         self.assertIn(f'{path}:4: "oops" appeared', out)
 
-        status, out, _, path = self.play("wait vexmoor:/\ntype sleep 2\nquiet 3 vexmoor:/\n")
+        status, out, _, path = self.play("wait VKR-20410:/\ntype sleep 2\nquiet 3 VKR-20410:/\n")
         self.assertEqual(status, 1)
-        self.assertIn(f'{path}:3: "vexmoor:/" appeared within 3 s', out)
+        self.assertIn(f'{path}:3: "VKR-20410:/" appeared within 3 s', out)
 
     def test_board_options_in_the_script(self):
         status, out, err, _ = self.play(
@@ -97,7 +98,7 @@ class Scripts(unittest.TestCase):
         self.assertIn(b"cannot read the script", p.stderr)
 
     def test_two_runs_print_the_same(self):
-        text = "wait vexmoor:/\ntype timeout -a 3\nwait \\b\\b 2\nsend x\nline never\n"
+        text = "wait VKR-20410:/\ntype timeout -a 3\nwait \\b\\b 2\nsend x\nline never\n"
         first = self.play(text)
         second = self.play(text)
         self.assertEqual(first[0], 1)

@@ -21,7 +21,11 @@ def main():
     t = Tmux()
     try:
         t.start(f"sh -c 'stty -g > {before}; {sim}; echo \"sim-exit=$?\"; stty -g > {after}; sleep 60'")
-        t.wait_text("vexmoor:/")
+        # The default environment counts down to its autoboot: a key
+        # stops it at the prompt.
+        t.wait_text("Hit any key to stop autoboot")
+        t.keys("Enter")
+        t.wait_text("VKR-20410:/")
         t.keys("help", "Enter")
         t.wait_text("print online help")
         # Ctrl-C goes to the loader, not to the terminal's line discipline:
