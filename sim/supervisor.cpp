@@ -78,6 +78,25 @@ void on_board_signal(int sig)
 	raise(sig);     // the handler is reset already: the default action follows
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// A memory fault at an address of the board's 32-bit space is the loader
+// touching an address with nothing behind it (md 0x10000000, say): reported
+// like an access no register model covers, not as a crash of the simulator.
+void on_board_memory_fault(int sig, siginfo_t *info, void *)
+{
+	auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
+	if (addr > 0xffffffffu)
+		return on_board_signal(sig);
+	console_flush_output();
+	char msg[] = "\nvexmoor-sim: fault: access at 0x00000000: no memory there\n";
+	char *digit = msg + sizeof("\nvexmoor-sim: fault: access at 0x") - 1 + 7;
+	for (int i = 0; i < 8; i++, addr >>= 4)
+		*digit-- = "0123456789abcdef"[addr & 0xf];
+	(void)!write(2, msg, sizeof(msg) - 1);
+	_exit(3);
+}
+#endif
+
 void block_ending_signals(sigset_t *old)
 {
 	sigset_t set;
@@ -108,6 +127,12 @@ void flush_before_report()
 #else
 	for (int sig : crash_signals)
 		sigaction(sig, &flush, nullptr);
+	struct sigaction memory_fault = {};
+	memory_fault.sa_sigaction = on_board_memory_fault;
+	memory_fault.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
+	sigemptyset(&memory_fault.sa_mask);
+	sigaction(SIGSEGV, &memory_fault, nullptr);
+	sigaction(SIGBUS, &memory_fault, nullptr);
 #endif
 	sigprocmask(SIG_SETMASK, &mask, nullptr);
 
