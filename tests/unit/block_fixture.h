@@ -201,7 +201,7 @@ protected:
 		std::string img = path("disk.img");
 		host("rm -f " + img + " && truncate -s " + size + " " + img);
 		std::ofstream(path("table")) << script;
-		host("sfdisk -q " + img + " < " + path("table") + " >/dev/null");
+		host("sfdisk -q --no-reread --no-tell-kernel " + img + " < " + path("table") + " >/dev/null");
 		return img;
 	}
 
