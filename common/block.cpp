@@ -253,7 +253,15 @@ int blockdevice_register(block_device *blk)
 		c->num = i;
 		list_add_tail(&c->list, &blk->idle_blocks);
 	}
-	return devfs_create(&blk->cdev);
+	int ret = devfs_create(&blk->cdev);
+	if (ret) {
+		for (chunk &c : list_of(&chunk::list, blk->idle_blocks)) {
+			list_del(&c.list);
+			free(c.data);
+			free(&c);
+		}
+	}
+	return ret;
 }
 
 int blockdevice_unregister(block_device *blk)
