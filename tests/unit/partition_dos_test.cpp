@@ -4,6 +4,7 @@
 // its protective record, entries that are bad, and the disk signature
 // parameter read and written (checked with sfdisk --disk-id).
 #include <cinttypes>
+#include <random>
 
 #include "block_fixture.h"
 #include "param.h"
@@ -213,6 +214,43 @@ TEST_F(block_test, disk_signature_read_and_written)
 	d2.fail_reads = true;
 	EXPECT_EQ(vexmoor::dev_get_param(&d2.dev, "nt_signature"), nullptr);
 	EXPECT_EQ(vexmoor::dev_set_param(&d2.dev, "nt_signature", "2"), -EIO);
+}
+
+// Random tables never crash the parser (run it under the sanitizers), and
+// whatever they say, every partition registered lies within the device.
+TEST_F(block_test, random_tables_stay_within_the_device)
+{
+	std::mt19937 rng(20410);
+	size_t registered = 0;
+	for (int round = 0; round < 200; round++) {
+		const int num_blocks = 2 + static_cast<int>(rng() % 100000);
+		test_disk &d = add_disk(num_blocks);
+		std::vector<uint8_t> mbr(1024);
+		for (uint8_t &b : mbr)
+			b = static_cast<uint8_t>(rng());
+		for (int i = 0; i < 4; i++) {
+			// Mostly small numbers, so that some entries fit.
+			uint32_t start = rng() % 3 ? rng() % (num_blocks + 10) : rng();
+			uint32_t size = rng() % 3 ? rng() % (num_blocks + 10) : rng();
+			for (int k = 0; k < 4; k++) {
+				mbr[446 + 16 * i + 8 + k] = static_cast<uint8_t>(start >> (8 * k));
+				mbr[446 + 16 * i + 12 + k] = static_cast<uint8_t>(size >> (8 * k));
+			}
+		}
+		mbr[510] = 0x55;
+		mbr[511] = 0xaa;
+		d.set_medium(0, mbr);
+		test::capture_start();
+		ASSERT_EQ(vexmoor::parse_partition_table(&d.blk), 0);
+		for (const part &p : partitions_of(d)) {
+			registered++;
+			EXPECT_GE(p.offset, 0) << p;
+			EXPECT_GE(p.size, 0) << p;
+			EXPECT_LE(p.offset + p.size, d.blk.cdev.size) << p;
+		}
+		ASSERT_EQ(vexmoor::blockdevice_unregister(&d.blk), 0);
+	}
+	EXPECT_GT(registered, 100u) << "the tables must also hold entries that fit";
 }
 
 } // namespace
