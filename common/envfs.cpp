@@ -224,6 +224,13 @@ int envfs_save(const char *filename, const char *dirname)
 		perror("write");
 		return -1;
 	}
+	// A device may hold what was written in a cache until the close: a
+	// write-back that fails there is a failed save as well.
+	close_fd.release();
+	if (close(fd)) {
+		perror("close");
+		return -1;
+	}
 	return 0;
 }
 

@@ -36,16 +36,15 @@ static int devfs_open(device_d *dev, FILE *f, const char *path)
 	return 0;
 }
 
+// The descriptor is gone after a close whatever its result (a block
+// device reports a failed write-back here), so the count goes down in
+// either case: otherwise the device could never be removed again.
 static int devfs_close(device_d *dev, FILE *f)
 {
 	cdev *c = cdev_of(f);
-	if (c->ops->close) {
-		int ret = c->ops->close(c);
-		if (ret)
-			return ret;
-	}
+	int ret = c->ops->close ? c->ops->close(c) : 0;
 	c->open--;
-	return 0;
+	return ret;
 }
 
 static int devfs_read(device_d *dev, FILE *f, void *buf, size_t size)

@@ -1,0 +1,325 @@
+// The block device cache: a byte-addressed character device in front of a
+// driver that moves whole blocks, with eight 64 KiB chunks of write-back
+// cache per device, least recently used first out.
+
+#include "block.h"
+
+#include <limits>
+
+#include "common.h"
+#include "driver.h"
+#include "errno.h"
+#include "fs.h"
+#include "malloc.h"
+#include "partition.h"
+#include "string.h"
+
+namespace vexmoor {
+
+namespace {
+
+// Blocks in the chunk that starts at block_start: the last chunk of a
+// device is cut at the device's end.
+int chunk_blocks(const block_device *blk, int block_start)
+{
+	const int left = blk->num_blocks - block_start;
+	return left < blk->rdbufsize ? left : blk->rdbufsize;
+}
+
+// Writes a dirty chunk to the medium. A failed write leaves the chunk dirty,
+// so that the data is not lost and a later write-back tries again.
+int chunk_write_back(block_device *blk, chunk *c)
+{
+	if (!c->dirty)
+		return 0;
+	int ret = blk->ops->write(blk, c->data, c->block_start, chunk_blocks(blk, c->block_start));
+	if (ret)
+		return ret < 0 ? ret : -EIO;
+	c->dirty = 0;
+	return 0;
+}
+
+bool block_in_range(const block_device *blk, loff_t block)
+{
+	return block >= 0 && block < blk->num_blocks;
+}
+
+chunk *chunk_get_cached(block_device *blk, int block)
+{
+	for (chunk &c : list_of(&chunk::list, blk->buffered_blocks)) {
+		// As a difference: the end of the last chunk of the largest device
+		// is not a block number.
+		if (block >= c.block_start && block - c.block_start < blk->rdbufsize) {
+			list_del(&c.list);
+			list_add(&c.list, &blk->buffered_blocks);
+			return &c;
+		}
+	}
+	return nullptr;
+}
+
+void *block_get_cached(block_device *blk, int block)
+{
+	chunk *c = chunk_get_cached(blk, block);
+	if (!c)
+		return nullptr;
+	return static_cast<u8 *>(c->data) +
+	       (static_cast<size_t>(block - c->block_start) << blk->blockbits);
+}
+
+// The chunk holding block, read from the medium on a miss. block is in
+// range.
+chunk *get_chunk(block_device *blk, int block)
+{
+	if (chunk *c = chunk_get_cached(blk, block))
+		return c;
+
+	chunk *c = list_of(&chunk::list, blk->idle_blocks).first();
+	if (!c) {
+		c = list_of(&chunk::list, blk->buffered_blocks).last();
+		// The evicted chunk keeps its place and its data when it cannot
+		// be written: the caller learns of the failing medium.
+		if (int ret = chunk_write_back(blk, c))
+			return ERR_PTR<chunk>(ret);
+	}
+	list_del(&c->list);
+	c->block_start = block & ~blk->blkmask;
+	int ret = blk->ops->read(blk, c->data, c->block_start, chunk_blocks(blk, c->block_start));
+	if (ret) {
+		list_add_tail(&c->list, &blk->idle_blocks);
+		return ERR_PTR<chunk>(ret < 0 ? ret : -EIO);
+	}
+	list_add(&c->list, &blk->buffered_blocks);
+	return c;
+}
+
+void *block_get(block_device *blk, loff_t block)
+{
+	if (!block_in_range(blk, block))
+		return ERR_PTR(-ENXIO);
+	chunk *c = get_chunk(blk, static_cast<int>(block));
+	if (IS_ERR(c))
+		return c;
+	void *p = block_get_cached(blk, static_cast<int>(block));
+	if (!p) {
+		printf("BUG: failure at %s:%d/%s()!\n", "common/block.c", 174, "block_get");
+		panic("BUG!");
+	}
+	return p;
+}
+
+int block_put(block_device *blk, const void *buf, loff_t block)
+{
+	if (!block_in_range(blk, block))
+		return -EINVAL;
+	void *p = block_get(blk, block);
+	if (IS_ERR(p))
+		return static_cast<int>(PTR_ERR(p));
+	if (p != buf)
+		memcpy(p, buf, size_t{1} << blk->blockbits);
+	// block_get put the block's chunk at the front.
+	list_of(&chunk::list, blk->buffered_blocks).first()->dirty = 1;
+	return 0;
+}
+
+block_device *blk_of(cdev *c)
+{
+	return static_cast<block_device *>(c->priv);
+}
+
+ssize_t block_op_read(cdev *cd, void *buf, size_t count, loff_t offset, unsigned long flags)
+{
+	block_device *blk = blk_of(cd);
+	const size_t bs = size_t{1} << blk->blockbits;
+	if (offset < 0)
+		return -ENXIO;
+	loff_t block = offset >> blk->blockbits;
+	size_t in_block = static_cast<size_t>(offset) & (bs - 1);
+	u8 *out = static_cast<u8 *>(buf);
+	size_t left = count;
+
+	while (left) {
+		const u8 *p = static_cast<const u8 *>(block_get(blk, block));
+		if (IS_ERR(p))
+			return PTR_ERR(p);
+		size_t n = bs - in_block < left ? bs - in_block : left;
+		memcpy(out, p + in_block, n);
+		out += n;
+		left -= n;
+		in_block = 0;
+		block++;
+	}
+	return static_cast<ssize_t>(count);
+}
+
+ssize_t block_op_write(cdev *cd, const void *buf, size_t count, loff_t offset,
+		       unsigned long flags)
+{
+	block_device *blk = blk_of(cd);
+	const size_t bs = size_t{1} << blk->blockbits;
+	if (offset < 0)
+		return -EINVAL;
+	loff_t block = offset >> blk->blockbits;
+	size_t in_block = static_cast<size_t>(offset) & (bs - 1);
+	const u8 *in = static_cast<const u8 *>(buf);
+	size_t left = count;
+
+	while (left) {
+		size_t n = bs - in_block < left ? bs - in_block : left;
+		int ret;
+		if (n == bs) {
+			ret = block_put(blk, in, block);
+		} else {
+			// Part of a block: the rest of it comes from the medium.
+			u8 *p = static_cast<u8 *>(block_get(blk, block));
+			if (IS_ERR(p))
+				return PTR_ERR(p);
+			memcpy(p + in_block, in, n);
+			ret = block_put(blk, p, block);
+		}
+		if (ret)
+			return ret;
+		in += n;
+		left -= n;
+		in_block = 0;
+		block++;
+	}
+	return static_cast<ssize_t>(count);
+}
+
+// Every dirty chunk is tried, front to back; the first failure is the
+// result, and the chunks that could not be written stay dirty.
+int writebuffer_flush(block_device *blk)
+{
+	int result = 0;
+	for (chunk &c : list_of(&chunk::list, blk->buffered_blocks)) {
+		int ret = chunk_write_back(blk, &c);
+		if (ret && !result)
+			result = ret;
+	}
+	return result;
+}
+
+int block_op_flush(cdev *cd)
+{
+	return writebuffer_flush(blk_of(cd));
+}
+
+constexpr file_operations block_ops = {
+	.read = block_op_read,
+	.write = block_op_write,
+	.lseek = dev_lseek_default,
+	.close = block_op_flush,
+	.flush = block_op_flush,
+};
+
+bool on_device(const block_device *blk, const cdev &c)
+{
+	return c.ops == &block_ops && c.priv == blk;
+}
+
+bool in_use(const block_device *blk)
+{
+	for (cdev &c : list_of(&cdev::list, cdev_list))
+		if (on_device(blk, c) && c.open)
+			return true;
+	for (fs_device_d &fsdev : list_of(&fs_device_d::list, fs_device_list))
+		if (fsdev.cdev && on_device(blk, *fsdev.cdev))
+			return true;
+	return false;
+}
+
+} // namespace
+
+int blockdevice_register(block_device *blk)
+{
+	// A chunk holds at least one block, and the device's size in bytes is
+	// a 64-bit number.
+	if (blk->blockbits < 0 || blk->blockbits > 16 || blk->num_blocks < 0)
+		return -EINVAL;
+
+	blk->cdev.size = static_cast<loff_t>(blk->num_blocks) << blk->blockbits;
+	blk->cdev.dev = blk->dev;
+	blk->cdev.ops = &block_ops;
+	blk->cdev.priv = blk;
+	blk->rdbufsize = BLOCK_CHUNK_BYTES >> blk->blockbits;
+	blk->blkmask = blk->rdbufsize - 1;
+	INIT_LIST_HEAD(&blk->buffered_blocks);
+	INIT_LIST_HEAD(&blk->idle_blocks);
+
+	for (int i = 0; i < BLOCK_CHUNKS; i++) {
+		chunk *c = static_cast<chunk *>(xzalloc(sizeof(*c)));
+		c->data = xmemalign(64, BLOCK_CHUNK_BYTES);
+		c->num = i;
+		list_add_tail(&c->list, &blk->idle_blocks);
+	}
+	int ret = devfs_create(&blk->cdev);
+	if (ret) {
+		for (chunk &c : list_of(&chunk::list, blk->idle_blocks)) {
+			list_del(&c.list);
+			free(c.data);
+			free(&c);
+		}
+	}
+	return ret;
+}
+
+int blockdevice_unregister(block_device *blk)
+{
+	if (in_use(blk))
+		return -EBUSY;
+
+	const int result = writebuffer_flush(blk);
+
+	// The medium goes away: its partitions go too, fixed ones included.
+	for (cdev &c : list_of(&cdev::list, cdev_list)) {
+		if (!on_device(blk, c) || !(c.flags & CDEV_PARTITION))
+			continue;
+		c.flags &= ~CDEV_FIXED;
+		(void)devfs_del_partition(c.name);
+	}
+	partition_table_release(blk);
+	(void)devfs_remove(&blk->cdev);
+
+	list_head *lists[] = {&blk->buffered_blocks, &blk->idle_blocks};
+	for (list_head *l : lists) {
+		for (chunk &c : list_of(&chunk::list, l)) {
+			list_del(&c.list);
+			free(c.data);
+			free(&c);
+		}
+	}
+	return result;
+}
+
+int block_read(block_device *blk, void *buf, int block, int num_blocks)
+{
+	if (!block_in_range(blk, block) || num_blocks < 0 ||
+	    static_cast<loff_t>(block) + num_blocks > blk->num_blocks)
+		return -ENXIO;
+	if (!num_blocks)
+		return 0;
+	const u64 bytes = static_cast<u64>(num_blocks) << blk->blockbits;
+	if (bytes > static_cast<u64>(std::numeric_limits<ssize_t>::max()))
+		return -EINVAL;
+	ssize_t ret = cdev_read(&blk->cdev, buf, static_cast<size_t>(bytes),
+				static_cast<loff_t>(block) << blk->blockbits, 0);
+	return ret < 0 ? static_cast<int>(ret) : 0;
+}
+
+int block_write(block_device *blk, const void *buf, int block, int num_blocks)
+{
+	if (!block_in_range(blk, block) || num_blocks < 0 ||
+	    static_cast<loff_t>(block) + num_blocks > blk->num_blocks)
+		return -EINVAL;
+	if (!num_blocks)
+		return 0;
+	const u64 bytes = static_cast<u64>(num_blocks) << blk->blockbits;
+	if (bytes > static_cast<u64>(std::numeric_limits<ssize_t>::max()))
+		return -EINVAL;
+	ssize_t ret = cdev_write(&blk->cdev, buf, static_cast<size_t>(bytes),
+				 static_cast<loff_t>(block) << blk->blockbits, 0);
+	return ret < 0 ? static_cast<int>(ret) : 0;
+}
+
+} // namespace vexmoor
