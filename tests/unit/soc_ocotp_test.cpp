@@ -36,7 +36,12 @@ protected:
 		if (registered)
 			return;
 		registered = true;
-		vexmoor::clkdev_add_physbase(vexmoor::clk_fixed("ocotp-test", 24000000), OCOTP, nullptr);
+		// A static entry: the table's other entries stay reachable from it for
+		// the leak checker.
+		static struct vexmoor::clk_lookup lookup = {.node = {}, .physbase = OCOTP, .dev_id = nullptr,
+						     .con_id = nullptr, .clk = nullptr};
+		lookup.clk = vexmoor::clk_fixed("ocotp-test", 24000000);
+		vexmoor::clkdev_add(&lookup);
 		ASSERT_EQ(__initcall_mxs_ocotp_init8(), 0);
 		vexmoor::device_d *dev = vexmoor::add_generic_device("ocotp", 0, nullptr, OCOTP, 0x2000,
 								     vexmoor::IORESOURCE_MEM, nullptr);
