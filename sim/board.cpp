@@ -16,6 +16,8 @@ void board_create_models()
 	make_ocram_model().release();
 	make_digctl_model().release();
 	make_rtc_model().release();
+	make_pinctrl_model().release();
+	make_ocotp_model().release();
 	make_timrot_model().release();
 	make_duart_model().release();
 	create_clkctrl_model();

@@ -25,5 +25,11 @@ model_ptr make_digctl_model();
 model_ptr make_ocram_model();
 // Real-time clock block at 0x80056000: the persistent registers.
 model_ptr make_rtc_model();
+// Pin controller at 0x80018000: pad functions, drive, pulls and the GPIO
+// lines (host interface in sim/pinctrl.h).
+model_ptr make_pinctrl_model();
+// Fuse controller at 0x8002c000: 40 fuse words behind the shadow banks
+// (host interface in sim/ocotp.h).
+model_ptr make_ocotp_model();
 
 } // namespace sim

@@ -1,0 +1,31 @@
+// gpio_direction_input: makes a GPIO line an input.
+
+#include "command.h"
+#include "gpio.h"
+#include "stdio.h"
+
+namespace vexmoor {
+
+static int do_gpio_direction_input(int argc, char *argv[])
+{
+	if (argc < 2)
+		return COMMAND_ERROR_USAGE;
+
+	unsigned long long gpio = simple_strtoull(argv[1], nullptr, 0);
+	// Checked at full width: a number past 32 bits must not wrap onto a
+	// line that exists.
+	if (!gpio_is_valid(gpio))
+		return COMMAND_ERROR;
+
+	return gpio_direction_input(static_cast<unsigned>(gpio)) ? COMMAND_ERROR : COMMAND_SUCCESS;
+}
+
+VEXMOOR_COMMAND(gpio_direction_input) = {
+	.name = "gpio_direction_input",
+	.cmd = do_gpio_direction_input,
+	.usage = "set direction of a gpio pin to input",
+	.help = "Usage: gpio_direction_input <gpio>\n"
+		"set direction of a gpio pin to input\n",
+};
+
+} // namespace vexmoor

@@ -1,0 +1,33 @@
+// gpio_direction_output: makes a GPIO line an output with the value given.
+
+#include "command.h"
+#include "gpio.h"
+#include "stdio.h"
+
+namespace vexmoor {
+
+static int do_gpio_direction_output(int argc, char *argv[])
+{
+	if (argc < 3)
+		return COMMAND_ERROR_USAGE;
+
+	unsigned long long gpio = simple_strtoull(argv[1], nullptr, 0);
+	// Checked at full width: a number past 32 bits must not wrap onto a
+	// line that exists.
+	if (!gpio_is_valid(gpio))
+		return COMMAND_ERROR;
+	int value = simple_strtoull(argv[2], nullptr, 0) != 0;
+
+	return gpio_direction_output(static_cast<unsigned>(gpio), value) ? COMMAND_ERROR
+									  : COMMAND_SUCCESS;
+}
+
+VEXMOOR_COMMAND(gpio_direction_output) = {
+	.name = "gpio_direction_output",
+	.cmd = do_gpio_direction_output,
+	.usage = "set direction of a gpio pin to output",
+	.help = "Usage: gpio_direction_output <gpio> <value>\n"
+		"set direction of a gpio pin to output\n",
+};
+
+} // namespace vexmoor

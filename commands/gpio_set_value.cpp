@@ -1,0 +1,33 @@
+// gpio_set_value: sets a GPIO line's output value.
+
+#include "command.h"
+#include "gpio.h"
+#include "stdio.h"
+
+namespace vexmoor {
+
+static int do_gpio_set_value(int argc, char *argv[])
+{
+	if (argc < 3)
+		return COMMAND_ERROR_USAGE;
+
+	unsigned long long gpio = simple_strtoull(argv[1], nullptr, 0);
+	if (!gpio_is_valid(gpio)) {
+		printf("%s: invalid gpio %s\n", argv[0], argv[1]);
+		return COMMAND_ERROR;
+	}
+	int value = simple_strtoull(argv[2], nullptr, 0) != 0;
+
+	gpio_set_value(static_cast<unsigned>(gpio), value);
+	return COMMAND_SUCCESS;
+}
+
+VEXMOOR_COMMAND(gpio_set_value) = {
+	.name = "gpio_set_value",
+	.cmd = do_gpio_set_value,
+	.usage = "set a gpio's output value",
+	.help = "Usage: gpio_set_value <gpio> <value>\n"
+		"set the value of an gpio output pin\n",
+};
+
+} // namespace vexmoor

@@ -1,0 +1,24 @@
+// GPIO lines of the i.MX28 pin controller: five banks of 32, numbered
+// bank * 32 + index.
+#pragma once
+
+namespace vexmoor {
+
+constexpr unsigned MXS_GPIO_COUNT = 160;
+
+constexpr bool gpio_is_valid(unsigned long long gpio)
+{
+	return gpio < MXS_GPIO_COUNT;
+}
+
+// Output enable off; -EINVAL for a line beyond the banks.
+int gpio_direction_input(unsigned gpio);
+// The output value first, then the output enable; -EINVAL beyond the banks.
+int gpio_direction_output(unsigned gpio, int value);
+// Sets the output value (non-zero: high); a line beyond the banks is left
+// alone.
+void gpio_set_value(unsigned gpio, int value);
+// The line's level, 0 or 1; -EINVAL beyond the banks.
+int gpio_get_value(unsigned gpio);
+
+} // namespace vexmoor

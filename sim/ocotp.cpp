@@ -1,0 +1,157 @@
+// The simulated i.MX28 fuse controller at 0x8002c000: the control register
+// (busy, error, bank open; set, clear and toggle aliases) and 40 fuse words
+// at 0x20 + 0x10 n, readable in bytes or words only while the shadow banks
+// are open and the controller is not busy. Opening the banks keeps the
+// controller busy for a few reads of the control register. Programming
+// fuses is not modelled.
+
+#include <array>
+
+#include "sim/models.h"
+#include "sim/ocotp.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t HW_OCOTP_CTRL = 0x0;
+constexpr uint32_t CTRL_BUSY = 1u << 8;
+constexpr uint32_t CTRL_ERROR = 1u << 9;
+constexpr uint32_t CTRL_RD_BANK_OPEN = 1u << 12;
+
+constexpr uint32_t HW_OCOTP_CUST0 = 0x20;
+constexpr uint32_t word_stride = 0x10;
+
+constexpr uint32_t REG_SET = 0x4;
+constexpr uint32_t REG_CLR = 0x8;
+constexpr uint32_t REG_TOG = 0xc;
+
+// Reads of the control register that find it busy after the banks open.
+constexpr unsigned open_busy_reads = 2;
+
+class ocotp_model;
+ocotp_model *attached;
+
+class ocotp_model final : public mmio_model {
+public:
+	ocotp_model() : mmio_model("ocotp", ocotp_base, ocotp_size) { attached = this; }
+
+	~ocotp_model() override
+	{
+		if (attached == this)
+			attached = nullptr;
+	}
+
+	uint32_t read(uint32_t offset, int width) override
+	{
+		if (offset == HW_OCOTP_CTRL && width == 4)
+			return read_ctrl();
+
+		unsigned word = (offset - HW_OCOTP_CUST0) / word_stride;
+		uint32_t within = (offset - HW_OCOTP_CUST0) % word_stride;
+		if (offset < HW_OCOTP_CUST0 || word >= ocotp_words || within >= 4 ||
+		    (width != 1 && width != 4))
+			unmodelled("read", offset, width);
+		if (!(ctrl_ & CTRL_RD_BANK_OPEN))
+			fault("ocotp: fuse word %u read at 0x%08x while the banks are closed", word,
+			      base() + offset);
+		if (busy())
+			fault("ocotp: fuse word %u read at 0x%08x while the controller is busy", word,
+			      base() + offset);
+		word_reads_++;
+		return width == 4 ? words_[word] : (words_[word] >> (8 * within)) & 0xff;
+	}
+
+	void write(uint32_t offset, uint32_t value, int width) override
+	{
+		if (width != 4 || (offset & ~0xcu) != HW_OCOTP_CTRL)
+			unmodelled("write", offset, width);
+
+		uint32_t alias = offset & 0xc;
+		// The error bit can only be cleared; busy is the controller's own.
+		uint32_t allowed = CTRL_RD_BANK_OPEN | (alias == REG_CLR ? CTRL_ERROR : 0);
+		if (value & ~allowed)
+			fault("ocotp: write of 0x%08x to 0x%08x sets bits the model does not have", value,
+			      base() + offset);
+
+		uint32_t old = ctrl_;
+		switch (alias) {
+		case 0:
+			ctrl_ = (ctrl_ & ~CTRL_RD_BANK_OPEN) | value;
+			break;
+		case REG_SET:
+			ctrl_ |= value;
+			break;
+		case REG_CLR:
+			ctrl_ &= ~value;
+			break;
+		case REG_TOG:
+			ctrl_ ^= value;
+			break;
+		}
+		if (!(old & CTRL_RD_BANK_OPEN) && (ctrl_ & CTRL_RD_BANK_OPEN)) {
+			ctrl_ |= CTRL_BUSY;
+			busy_left_ = open_busy_reads;
+		}
+	}
+
+	std::array<uint32_t, ocotp_words> words_{};
+	uint32_t ctrl_ = 0;
+	unsigned busy_left_ = 0;
+	bool stuck_busy_ = false;
+	unsigned word_reads_ = 0;
+
+private:
+	bool busy() const { return (ctrl_ & CTRL_BUSY) || stuck_busy_; }
+
+	uint32_t read_ctrl()
+	{
+		uint32_t value = ctrl_ | (stuck_busy_ ? CTRL_BUSY : 0);
+		if (busy_left_ && --busy_left_ == 0)
+			ctrl_ &= ~CTRL_BUSY;
+		return value;
+	}
+};
+
+ocotp_model &model()
+{
+	if (!attached)
+		fault("ocotp: no fuse controller on the bus");
+	return *attached;
+}
+
+} // namespace
+
+void ocotp_set_word(unsigned n, uint32_t value)
+{
+	if (n >= ocotp_words)
+		fault("ocotp: there is no fuse word %u", n);
+	model().words_[n] = value;
+}
+
+void ocotp_set_stuck_busy(bool stuck)
+{
+	model().stuck_busy_ = stuck;
+}
+
+void ocotp_raise_error()
+{
+	model().ctrl_ |= CTRL_ERROR;
+}
+
+bool ocotp_bank_open()
+{
+	return model().ctrl_ & CTRL_RD_BANK_OPEN;
+}
+
+unsigned ocotp_word_reads()
+{
+	return model().word_reads_;
+}
+
+model_ptr make_ocotp_model()
+{
+	return model_ptr(new ocotp_model());
+}
+
+} // namespace sim
