@@ -473,6 +473,7 @@ def run_case(image, syms, run_address):
 
     entered_c = None
     mmu_args = None
+    mmu_entry_word = int.from_bytes(image[mmu_early_enable - LINK_ADDRESS:][:4], "little")
     try:
         while cpu.steps < step_limit:
             pc = cpu.r[15]
@@ -481,8 +482,10 @@ def run_case(image, syms, run_address):
                 raise Fault(f"execution left the image and the stack at 0x{pc:08x}")
             if pc == start_c - LINK_ADDRESS + run_address and entered_c is None:
                 entered_c = cpu.steps
-            if pc == mmu_early_enable:
-                # Left to the MMU code; taken here as returning at once.
+            # The MMU code's entry, taken as returning at once. Only its own
+            # first instruction counts: an image running below its link
+            # address may have other code at that address before the move.
+            if pc == mmu_early_enable and cpu.mem.words.get(pc >> 2) == mmu_entry_word:
                 mmu_args = tuple(cpu.r[0:3])
                 cpu.branch(cpu.r[14])
                 continue
@@ -490,7 +493,7 @@ def run_case(image, syms, run_address):
                 break
             cpu.step()
         else:
-            return [f"did not reach mem_malloc_init within {step_limit} instructions"]
+            return [f"did not reach mem_malloc_init within {step_limit} instructions (pc 0x{cpu.r[15]:08x})"]
     except Fault as err:
         return [f"{err} (after {cpu.steps} instructions)"]
 
