@@ -1,6 +1,7 @@
 // What the memory commands (md, mw, memcmp, memcpy, memset) share: their
 // options and the opening of a file at a position.
 
+#include "command.h"
 #include "fcntl.h"
 #include "fs.h"
 #include "getopt.h"
@@ -61,19 +62,37 @@ int open_and_lseek(const char *filename, int mode, loff_t pos)
 	return fd;
 }
 
-int mem_source_count(const char *sourcefile, loff_t addr, loff_t *count)
+int mem_parse_two_areas(int argc, char *argv[], int *mode, mem_two_areas *a)
 {
-	if (!sourcefile) {
-		printf("source and count not given\n");
-		return -1;
+	a->sourcefile = nullptr;
+	a->destfile = "/dev/mem";
+
+	if (mem_parse_options(argc, argv, "bwls:d:", mode, &a->sourcefile, &a->destfile, nullptr) < 0)
+		return COMMAND_ERROR;
+
+	if (optind + 2 > argc)
+		return COMMAND_ERROR_USAGE;
+
+	a->src = static_cast<loff_t>(strtoull_suffix(argv[optind], nullptr, 0));
+	a->dst = static_cast<loff_t>(strtoull_suffix(argv[optind + 1], nullptr, 0));
+
+	if (optind + 2 == argc) {
+		if (!a->sourcefile) {
+			printf("source and count not given\n");
+			return COMMAND_ERROR;
+		}
+		struct stat s;
+		if (stat(a->sourcefile, &s)) {
+			perror("stat");
+			return COMMAND_ERROR;
+		}
+		a->count = s.st_size - a->src;
+	} else {
+		a->count = static_cast<loff_t>(strtoull_suffix(argv[optind + 2], nullptr, 0));
 	}
-	struct stat s;
-	if (stat(sourcefile, &s)) {
-		perror("stat");
-		return -1;
-	}
-	*count = s.st_size - addr;
-	return 0;
+	if (!a->sourcefile)
+		a->sourcefile = "/dev/mem";
+	return COMMAND_SUCCESS;
 }
 
 } // namespace vexmoor

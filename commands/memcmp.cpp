@@ -16,34 +16,17 @@ namespace vexmoor {
 static int do_memcmp(int argc, char *argv[])
 {
 	int mode = O_WIDTH_8;
-	const char *sourcefile = nullptr;
-	const char *destfile = "/dev/mem";
-	loff_t count;
+	mem_two_areas a;
+	int ret = mem_parse_two_areas(argc, argv, &mode, &a);
+	if (ret != COMMAND_SUCCESS)
+		return ret;
 
-	if (mem_parse_options(argc, argv, "bwls:d:", &mode, &sourcefile, &destfile, nullptr) < 0)
-		return COMMAND_ERROR;
-
-	if (optind + 2 > argc)
-		return COMMAND_ERROR_USAGE;
-
-	loff_t addr1 = static_cast<loff_t>(strtoull_suffix(argv[optind], nullptr, 0));
-	loff_t addr2 = static_cast<loff_t>(strtoull_suffix(argv[optind + 1], nullptr, 0));
-
-	if (optind + 2 == argc) {
-		if (mem_source_count(sourcefile, addr1, &count))
-			return COMMAND_ERROR;
-	} else {
-		count = static_cast<loff_t>(strtoull_suffix(argv[optind + 2], nullptr, 0));
-	}
-	if (!sourcefile)
-		sourcefile = "/dev/mem";
-
-	int srcfd = open_and_lseek(sourcefile, mode | O_RDONLY, addr1);
+	int srcfd = open_and_lseek(a.sourcefile, mode | O_RDONLY, a.src);
 	if (srcfd < 0)
 		return COMMAND_ERROR;
 	scope_exit close_src([&] { close(srcfd); });
 
-	int destfd = open_and_lseek(destfile, mode | O_RDONLY, addr2);
+	int destfd = open_and_lseek(a.destfile, mode | O_RDONLY, a.dst);
 	if (destfd < 0)
 		return COMMAND_ERROR;
 	scope_exit close_dest([&] { close(destfd); });
@@ -53,8 +36,8 @@ static int do_memcmp(int argc, char *argv[])
 	scope_exit free_dest([&] { free(dest); });
 
 	loff_t offset = 0;
-	while (count > 0) {
-		size_t now = count < static_cast<loff_t>(RW_BUF_SIZE) ? static_cast<size_t>(count)
+	while (a.count > 0) {
+		size_t now = a.count < static_cast<loff_t>(RW_BUF_SIZE) ? static_cast<size_t>(a.count)
 								       : RW_BUF_SIZE;
 		ssize_t r1 = read(srcfd, source, now);
 		if (r1 < 0) {
@@ -77,7 +60,7 @@ static int do_memcmp(int argc, char *argv[])
 			}
 		}
 		offset += static_cast<loff_t>(now);
-		count -= static_cast<loff_t>(now);
+		a.count -= static_cast<loff_t>(now);
 	}
 
 	printf("OK\n");

@@ -15,42 +15,25 @@ namespace vexmoor {
 static int do_memcpy(int argc, char *argv[])
 {
 	int mode = 0;
-	const char *sourcefile = nullptr;
-	const char *destfile = "/dev/mem";
-	loff_t count;
+	mem_two_areas a;
+	int ret = mem_parse_two_areas(argc, argv, &mode, &a);
+	if (ret != COMMAND_SUCCESS)
+		return ret;
 
-	if (mem_parse_options(argc, argv, "bwls:d:", &mode, &sourcefile, &destfile, nullptr) < 0)
-		return COMMAND_ERROR;
-
-	if (optind + 2 > argc)
-		return COMMAND_ERROR_USAGE;
-
-	loff_t src = static_cast<loff_t>(strtoull_suffix(argv[optind], nullptr, 0));
-	loff_t dst = static_cast<loff_t>(strtoull_suffix(argv[optind + 1], nullptr, 0));
-
-	if (optind + 2 == argc) {
-		if (mem_source_count(sourcefile, src, &count))
-			return COMMAND_ERROR;
-	} else {
-		count = static_cast<loff_t>(strtoull_suffix(argv[optind + 2], nullptr, 0));
-	}
-	if (!sourcefile)
-		sourcefile = "/dev/mem";
-
-	int srcfd = open_and_lseek(sourcefile, mode | O_RDONLY, src);
+	int srcfd = open_and_lseek(a.sourcefile, mode | O_RDONLY, a.src);
 	if (srcfd < 0)
 		return COMMAND_ERROR;
 	scope_exit close_src([&] { close(srcfd); });
 
-	int destfd = open_and_lseek(destfile, mode | O_WRONLY | O_CREAT, dst);
+	int destfd = open_and_lseek(a.destfile, mode | O_WRONLY | O_CREAT, a.dst);
 	if (destfd < 0)
 		return COMMAND_ERROR;
 	scope_exit close_dest([&] { close(destfd); });
 
 	// A copy that stops early has not copied: every way out of the loop
-	// but the end of the count is a failure.
-	while (count > 0) {
-		size_t now = count < static_cast<loff_t>(RW_BUF_SIZE) ? static_cast<size_t>(count)
+	// but the end of the a.count is a failure.
+	while (a.count > 0) {
+		size_t now = a.count < static_cast<loff_t>(RW_BUF_SIZE) ? static_cast<size_t>(a.count)
 								       : RW_BUF_SIZE;
 		ssize_t r = read(srcfd, mem_rw_buf, now);
 		if (r < 0) {
@@ -80,10 +63,10 @@ static int do_memcpy(int argc, char *argv[])
 
 		if (ctrlc())
 			return COMMAND_ERROR;
-		count -= r;
+		a.count -= r;
 	}
 
-	if (count < 0) {
+	if (a.count < 0) {
 		printf("ran out of data\n");
 		return COMMAND_ERROR;
 	}

@@ -3,6 +3,7 @@
 
 #include "common/dlmalloc.h"
 #include "malloc.h"
+#include "string.h"
 
 namespace vexmoor {
 
@@ -29,22 +30,6 @@ unsigned long mem_malloc_end()
 	return malloc_end;
 }
 
-// The heap's memory is cleared here, by words where it can, rather than
-// through the string routines: the heap stands on nothing else of the
-// library.
-static void zero_fill(unsigned long from, size_t n)
-{
-	unsigned char *p = reinterpret_cast<unsigned char *>(from);
-	unsigned char *end = p + n;
-
-	while (p < end && (reinterpret_cast<unsigned long>(p) & (sizeof(unsigned long) - 1)))
-		*p++ = 0;
-	for (; end - p >= static_cast<ptrdiff_t>(sizeof(unsigned long)); p += sizeof(unsigned long))
-		*reinterpret_cast<unsigned long *>(p) = 0;
-	while (p < end)
-		*p++ = 0;
-}
-
 void *sbrk(ptrdiff_t increment)
 {
 	unsigned long old = malloc_brk;
@@ -65,7 +50,7 @@ void *sbrk(ptrdiff_t increment)
 
 	malloc_brk = next;
 	if (old && increment > 0)
-		zero_fill(old, static_cast<size_t>(increment));
+		memset(reinterpret_cast<void *>(old), 0, static_cast<size_t>(increment));
 
 	return reinterpret_cast<void *>(old);
 }

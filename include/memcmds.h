@@ -40,10 +40,19 @@ struct mem_platform_data {
 // negative error after the perror line for "open" or "lseek".
 [[nodiscard]] int open_and_lseek(const char *filename, int mode, loff_t pos);
 
-// The count of memcmp and memcpy when none is given: what the source file
-// holds from addr on. sourcefile is null when no source was named, which
-// prints "source and count not given". 0 or -1 after the message.
-[[nodiscard]] int mem_source_count(const char *sourcefile, loff_t addr, loff_t *count);
+// The arguments memcmp and memcpy share: options (*mode keeps its value
+// without one), then SRC DEST [COUNT]. Without COUNT it is what the source
+// file holds from SRC on, which needs -s ("source and count not given");
+// the source defaults to /dev/mem. COMMAND_SUCCESS, COMMAND_ERROR after its
+// message, or COMMAND_ERROR_USAGE.
+struct mem_two_areas {
+	const char *sourcefile;
+	const char *destfile;
+	loff_t src;
+	loff_t dst;
+	loff_t count;
+};
+[[nodiscard]] int mem_parse_two_areas(int argc, char *argv[], int *mode, mem_two_areas *a);
 
 // Start-up: the memory driver with /dev/mem, and the stream devices.
 int mem_init();

@@ -9,35 +9,6 @@
 #include "environment.h"
 #include "fs_fixture.h"
 
-namespace vexmoor {
-
-// Until the shell is linked in, command lines are split at blanks and run
-// through the command table, which is what the shell does with these plain
-// lines too. The shell's own definition takes the place of this one.
-__attribute__((weak)) int run_command(const char *cmd, int flag)
-{
-	std::vector<std::string> words;
-	std::string line = cmd;
-	size_t pos = 0;
-	while (pos < line.size()) {
-		size_t end = line.find(' ', pos);
-		if (end == std::string::npos)
-			end = line.size();
-		if (end > pos)
-			words.push_back(line.substr(pos, end - pos));
-		pos = end + 1;
-	}
-	if (words.empty())
-		return 0;
-	std::vector<char *> argv;
-	for (auto &w : words)
-		argv.push_back(w.data());
-	argv.push_back(nullptr);
-	return execute_command(static_cast<int>(words.size()), argv.data());
-}
-
-} // namespace vexmoor
-
 namespace {
 
 using test::fs_test;
