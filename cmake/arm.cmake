@@ -2,7 +2,7 @@
 file(GLOB_RECURSE ARM_SOURCES CONFIGURE_DEPENDS
 	${CMAKE_SOURCE_DIR}/arch/arm/cpu/*.cpp
 	${CMAKE_SOURCE_DIR}/arch/arm/cpu/*.S
-	${CMAKE_SOURCE_DIR}/arch/arm/lib/*.cpp
+	${CMAKE_SOURCE_DIR}/arch/arm/lib/libc.cpp
 	${CMAKE_SOURCE_DIR}/arch/arm/lib/*.S
 	${CMAKE_SOURCE_DIR}/arch/arm/boards/*.S)
 

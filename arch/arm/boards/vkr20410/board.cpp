@@ -1,5 +1,6 @@
 // The VKR-20410 board: its console, its SDRAM bank and the size of it.
 
+#include "board.h"
 #include "cache.h"
 #include "common.h"
 #include "driver.h"

@@ -1,0 +1,45 @@
+// The ARM Linux machine data: the machine number handed over in r1, the
+// revision and serial number for the ATAG list, kept in exported shell
+// variables so that the user and the scripts can change them, and the
+// address where the ATAG list is built.
+
+#include "asm/armlinux.h"
+#include "environment.h"
+
+namespace vexmoor {
+
+constinit static void *armlinux_bootparams = nullptr;
+
+void armlinux_set_architecture(int architecture)
+{
+	export_env_ull("armlinux_architecture", static_cast<unsigned int>(architecture));
+}
+
+// Machine numbers are read with automatic base (0x hexadecimal, a leading
+// 0 octal, else decimal); unset reads as 0.
+int armlinux_get_architecture()
+{
+	return static_cast<int>(getenv_ull("armlinux_architecture"));
+}
+
+u32 armlinux_get_revision()
+{
+	return static_cast<u32>(getenv_ull("armlinux_system_rev"));
+}
+
+u64 armlinux_get_serial()
+{
+	return getenv_ull("armlinux_system_serial");
+}
+
+void armlinux_set_bootparams(void *params)
+{
+	armlinux_bootparams = params;
+}
+
+void *armlinux_get_bootparams()
+{
+	return armlinux_bootparams;
+}
+
+} // namespace vexmoor

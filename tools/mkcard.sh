@@ -1,0 +1,84 @@
+#!/bin/sh
+# Makes an SD card image for the VKR-20410 the way a board's build pipeline
+# would, with sfdisk, mkfs.vfat, mtools and mke2fs:
+#   partition 1  FAT boot partition (disk0.0)
+#   partition 2  raw environment partition (disk0.1, /dev/env0)
+#   partition 3  ext3 root file system (disk0.2) with /boot/zImage-vkr20410
+#                and /boot/oftree-vkr20410 .. /boot/oftree-vkr20416
+#
+# Usage: mkcard.sh [-s CARD_MIB] [-e ENV_DIR -t ENVTOOL] [-k ZIMAGE] [-o OFTREE_DIR] OUTPUT
+#   -s  card size in MiB (default 64)
+#   -e  an environment directory packed into partition 2 with ENVTOOL
+#       (vexmoor-envtool); without it the partition is left blank, and the
+#       loader starts with its built-in environment
+#   -k  the kernel image to install (default: a placeholder file)
+#   -o  a directory with oftree-vkr2041N files to install (default: placeholders)
+set -eu
+
+card_mib=64
+env_dir=""
+envtool=""
+kernel=""
+oftree_dir=""
+while getopts "s:e:t:k:o:" opt; do
+	case $opt in
+	s) card_mib=$OPTARG ;;
+	e) env_dir=$OPTARG ;;
+	t) envtool=$OPTARG ;;
+	k) kernel=$OPTARG ;;
+	o) oftree_dir=$OPTARG ;;
+	*) echo "usage: $0 [-s CARD_MIB] [-e ENV_DIR -t ENVTOOL] [-k ZIMAGE] [-o OFTREE_DIR] OUTPUT" >&2; exit 2 ;;
+	esac
+done
+shift $((OPTIND - 1))
+[ $# -eq 1 ] || { echo "usage: $0 [-s CARD_MIB] [-e ENV_DIR -t ENVTOOL] [-k ZIMAGE] [-o OFTREE_DIR] OUTPUT" >&2; exit 2; }
+out=$1
+
+boot_mib=16
+env_mib=1
+[ "$card_mib" -gt $((boot_mib + env_mib + 8)) ] || { echo "$0: a card of $card_mib MiB is too small" >&2; exit 1; }
+root_mib=$((card_mib - boot_mib - env_mib - 1))
+
+PATH=$PATH:/sbin:/usr/sbin
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The root file system's tree.
+mkdir -p "$work/root/boot" "$work/root/etc"
+if [ -n "$kernel" ]; then
+	cp "$kernel" "$work/root/boot/zImage-vkr20410"
+else
+	echo "placeholder kernel image for the VKR-20410" > "$work/root/boot/zImage-vkr20410"
+fi
+for n in 0 1 2 3 4 5 6; do
+	name=oftree-vkr2041$n
+	if [ -n "$oftree_dir" ]; then
+		cp "$oftree_dir/$name" "$work/root/boot/$name"
+	else
+		echo "placeholder device tree of the vkr2041$n" > "$work/root/boot/$name"
+	fi
+done
+echo vkr20410 > "$work/root/etc/hostname"
+
+# The partition table: 1 MiB aligned, the rest of the card for the root.
+truncate -s "${card_mib}M" "$out.tmp"
+sfdisk --quiet "$out.tmp" <<TABLE
+label: dos
+start=1MiB, size=${boot_mib}MiB, type=c, bootable
+size=${env_mib}MiB, type=da
+size=${root_mib}MiB, type=83
+TABLE
+
+# Each file system is made on its own and copied to its place.
+mkfs.vfat -n BOOT -C "$work/boot.img" $((boot_mib * 1024)) >/dev/null
+MTOOLS_SKIP_CHECK=1 mcopy -i "$work/boot.img" "$work/root/boot/zImage-vkr20410" ::zImage-vkr20410
+mke2fs -q -F -t ext3 -L root -d "$work/root" "$work/root.img" "${root_mib}M" >/dev/null
+
+dd if="$work/boot.img" of="$out.tmp" bs=1M seek=1 conv=notrunc status=none
+if [ -n "$env_dir" ]; then
+	[ -n "$envtool" ] || { echo "$0: -e needs -t ENVTOOL" >&2; exit 2; }
+	"$envtool" pack "$env_dir" "$work/env.img"
+	dd if="$work/env.img" of="$out.tmp" bs=1M seek=$((1 + boot_mib)) conv=notrunc status=none
+fi
+dd if="$work/root.img" of="$out.tmp" bs=1M seek=$((1 + boot_mib + env_mib)) conv=notrunc status=none
+mv "$out.tmp" "$out"
