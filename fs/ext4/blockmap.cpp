@@ -64,10 +64,12 @@ static long long extent_block(ext2fs_node *node, u32 fileblock)
 		    (parent_depth <= EXT4_EXT_MAX_DEPTH && depth + 1 != parent_depth))
 			return invalid_extent_block();
 
+		// No entry starts at or before fileblock: the block lies in a
+		// hole before the first extent (a sparse file's leading hole).
 		const u8 *e = find_entry(hdr, entries, fileblock);
+		if (!e)
+			return 0;
 		if (!depth) {
-			if (!e)
-				return -EIO;
 			unsigned len = ext_le16(e + EE_LEN);
 			// Allocated but not written: reads as zeros.
 			bool unwritten = len > EXT4_EXT_INIT_MAX_LEN;
@@ -79,8 +81,6 @@ static long long extent_block(ext2fs_node *node, u32 fileblock)
 				return 0;
 			return static_cast<long long>(start + off);
 		}
-		if (!e)
-			return invalid_extent_block();
 		u64 leaf = u64{ext_le16(e + EI_LEAF_HI)} << 32 | ext_le32(e + EI_LEAF_LO);
 		if (!leaf)
 			return 0;

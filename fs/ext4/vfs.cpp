@@ -60,10 +60,12 @@ static int ext_stat(device_d *dev, const char *path, struct stat *s)
 	ext2_data *data = data_of(dev);
 	ext2fs_node *node;
 	int type;
-	if (ext4fs_find_file(path, &data->diropen, &node, &type))
-		return -ENOENT;
+	// A missing name is -ENOENT; a corrupt directory on the way says so.
+	int ret = ext4fs_find_file(path, &data->diropen, &node, &type);
+	if (ret)
+		return ret;
 	scope_exit free_node([&] { ext4fs_free_node(node, nullptr); });
-	int ret = ext4fs_node_inode(node);
+	ret = ext4fs_node_inode(node);
 	if (ret)
 		return ret;
 	s->st_size = node->inode.size;
