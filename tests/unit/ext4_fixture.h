@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <string>
@@ -43,6 +45,26 @@ public:
 		}
 		made[key] = out;
 		return out;
+	}
+
+	// Makes the images not made yet, two at a time.
+	void prepare(const std::string &kind, const std::vector<std::string> &names)
+	{
+		std::string list;
+		for (const std::string &n : names)
+			if (!made.count(kind + "-" + n))
+				list += n + "\n";
+		if (list.empty())
+			return;
+		std::string cmd = "printf '" + list + "' | xargs -P 2 -I NAME sh -c 'python3 " VEXMOOR_SOURCE_DIR
+				  "/tests/fixtures/make_ext_image.py --" + kind + " NAME --out " + root + "/" +
+				  kind + "-NAME >" + root + "/" + kind + "-NAME.log 2>&1'";
+		(void)std::system(cmd.c_str());
+		for (const std::string &n : names) {
+			std::string out = root + "/" + kind + "-" + n;
+			if (!made.count(kind + "-" + n) && !access((out + "/image").c_str(), R_OK))
+				made[kind + "-" + n] = out;
+		}
 	}
 
 	~ext_images()
@@ -98,8 +120,10 @@ protected:
 	// of zeros stay unbacked), with its partitions when it has a table.
 	test_disk &load_whole(const std::string &img, bool partitions = false)
 	{
-		std::ifstream in(img, std::ios::binary);
-		std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		std::ifstream in(img, std::ios::binary | std::ios::ate);
+		std::vector<char> data(static_cast<size_t>(in.tellg()));
+		in.seekg(0);
+		in.read(data.data(), static_cast<std::streamsize>(data.size()));
 		EXPECT_EQ(data.size() % 512, 0u);
 		auto d = std::make_unique<test_disk>();
 		for (size_t off = 0; off + 512 <= data.size(); off += 512)

@@ -37,6 +37,14 @@ constexpr variant variants[] = {
 
 class ext4_tree : public test::ext4_test, public ::testing::WithParamInterface<variant> {
 protected:
+	static void SetUpTestSuite()
+	{
+		std::vector<std::string> names;
+		for (const variant &v : variants)
+			names.push_back(v.name);
+		test::ext_images::get().prepare("variant", names);
+	}
+
 	// Lists dir (relative to /mnt) and everything below it into seen,
 	// checking each entry's kind, size and contents against the manifest.
 	void walk(const std::string &rel, std::set<std::string> &seen)
