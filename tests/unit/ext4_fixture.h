@@ -103,6 +103,28 @@ inline std::map<std::string, manifest_entry> read_manifest(const std::string &fi
 	return m;
 }
 
+// The contents of a file read through the file calls in pieces of
+// chunk bytes, or the error of the first call that failed.
+inline int read_all(const std::string &path, std::string *out, size_t chunk = 12345)
+{
+	int fd = vexmoor::open(path.c_str(), O_RDONLY);
+	if (fd < 0)
+		return fd;
+	std::vector<char> buf(chunk);
+	out->clear();
+	for (;;) {
+		ssize_t n = vexmoor::read(fd, buf.data(), chunk);
+		if (n < 0) {
+			vexmoor::close(fd);
+			return static_cast<int>(n);
+		}
+		if (!n)
+			break;
+		out->append(buf.data(), static_cast<size_t>(n));
+	}
+	return vexmoor::close(fd);
+}
+
 class ext4_test : public block_test {
 protected:
 	void SetUp() override
@@ -144,28 +166,6 @@ protected:
 		}
 		disks.push_back(std::move(d));
 		return *disks.back();
-	}
-
-	// The contents of a file read through the file calls in pieces of
-	// chunk bytes, or the error of the first call that failed.
-	static int read_all(const std::string &path, std::string *out, size_t chunk = 12345)
-	{
-		int fd = vexmoor::open(path.c_str(), O_RDONLY);
-		if (fd < 0)
-			return fd;
-		std::vector<char> buf(chunk);
-		out->clear();
-		for (;;) {
-			ssize_t n = vexmoor::read(fd, buf.data(), chunk);
-			if (n < 0) {
-				vexmoor::close(fd);
-				return static_cast<int>(n);
-			}
-			if (!n)
-				break;
-			out->append(buf.data(), static_cast<size_t>(n));
-		}
-		return vexmoor::close(fd);
 	}
 
 	static std::string crc_hex(const std::string &s)

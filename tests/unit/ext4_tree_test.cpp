@@ -92,7 +92,7 @@ protected:
 			EXPECT_TRUE(S_ISREG(s.st_mode)) << path;
 			EXPECT_EQ(static_cast<uint64_t>(s.st_size), want.size) << path;
 			std::string body;
-			ASSERT_EQ(read_all(path, &body), 0) << path;
+			ASSERT_EQ(test::read_all(path, &body), 0) << path;
 			EXPECT_EQ(body.size(), want.size) << path;
 			EXPECT_EQ(crc_hex(body), want.hash_or_target) << path;
 			files++;
@@ -148,7 +148,7 @@ TEST_P(ext4_tree, reads_from_any_position)
 			continue;
 		std::string path = std::string("/mnt/") + name;
 		std::string whole;
-		ASSERT_EQ(read_all(path, &whole, 1 << 20), 0) << path;
+		ASSERT_EQ(test::read_all(path, &whole, 1 << 20), 0) << path;
 		ASSERT_EQ(crc_hex(whole), manifest[name].hash_or_target) << path;
 
 		int fd = vexmoor::open(path.c_str(), O_RDONLY);
