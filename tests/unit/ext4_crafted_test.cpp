@@ -244,4 +244,40 @@ TEST_F(ext4_test, passes_device_read_errors_on)
 	vexmoor::close(fd);
 }
 
+// A file system larger than its device: what lies beyond the device's end
+// cannot be read, and reading it fails instead of handing out stale bytes.
+TEST_F(ext4_test, fails_reads_beyond_the_device)
+{
+	std::string dir = test::ext_images::get().dir("craft", "rev0");
+	ASSERT_FALSE(dir.empty());
+	// rev0 is an 8 MiB file system with 1 KiB blocks; big's blocks lie
+	// from 274 to 569, the root and its inode table below 100.
+	load_whole(dir + "/image", false, 512 << 10);
+	ASSERT_EQ(vexmoor::mount("/dev/disk0", "ext4", "/mnt"), 0);
+	std::string body;
+	test::capture_start();
+	int ret = test::read_all("/mnt/big", &body);
+	if (ret) {
+		EXPECT_LT(ret, 0);
+		EXPECT_NE(test::captured().find("read error at sector "), std::string::npos)
+			<< test::captured();
+	} else {
+		ADD_FAILURE() << "big lies within the device";
+	}
+}
+
+// Nothing writes: a descriptor for writing is refused.
+TEST_F(ext4_test, is_read_only)
+{
+	std::string dir = test::ext_images::get().dir("craft", "rev0");
+	ASSERT_FALSE(dir.empty());
+	load_whole(dir + "/image");
+	ASSERT_EQ(vexmoor::mount("/dev/disk0", "ext4", "/mnt"), 0);
+	EXPECT_EQ(vexmoor::open("/mnt/file", O_WRONLY), -EROFS);
+	EXPECT_EQ(vexmoor::open("/mnt/new", O_WRONLY | O_CREAT), -EROFS);
+	EXPECT_LT(vexmoor::mkdir("/mnt/dir", 0), 0);
+	EXPECT_LT(vexmoor::unlink("/mnt/file"), 0);
+	EXPECT_EQ(contents("/mnt/file"), file_contents());
+}
+
 } // namespace

@@ -140,16 +140,20 @@ protected:
 
 	// The whole image file as the medium of disk0 (512-byte blocks; blocks
 	// of zeros stay unbacked), with its partitions when it has a table.
-	test_disk &load_whole(const std::string &img, bool partitions = false)
+	// A disk shorter than the image holds only its first bytes.
+	test_disk &load_whole(const std::string &img, bool partitions = false, size_t bytes = 0)
 	{
 		std::ifstream in(img, std::ios::binary | std::ios::ate);
 		std::vector<char> data(static_cast<size_t>(in.tellg()));
 		in.seekg(0);
 		in.read(data.data(), static_cast<std::streamsize>(data.size()));
 		EXPECT_EQ(data.size() % 512, 0u);
+		if (bytes)
+			data.resize(bytes);
 		auto d = std::make_unique<test_disk>();
+		static const char zeros[512] = {};
 		for (size_t off = 0; off + 512 <= data.size(); off += 512)
-			if (std::any_of(data.begin() + off, data.begin() + off + 512, [](char b) { return b; }))
+			if (memcmp(data.data() + off, zeros, 512))
 				d->blocks[off / 512].assign(data.begin() + off, data.begin() + off + 512);
 		strcpy(d->dev.name, "testdisk");
 		d->dev.id = vexmoor::DEVICE_ID_AUTO;
