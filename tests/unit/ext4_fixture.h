@@ -127,16 +127,41 @@ inline int read_all(const std::string &path, std::string *out, size_t chunk = 12
 
 class ext4_test : public block_test {
 protected:
+	// The type is there only while an ext test runs, and the only one for
+	// ext contents then: other tests register stand-in types for the same
+	// contents and expect mount to find theirs.
 	void SetUp() override
 	{
 		block_test::SetUp();
-		static bool registered = false;
-		if (!registered) {
-			ASSERT_EQ(vexmoor::ext_init(), 0);
-			registered = true;
+		for (vexmoor::driver_d &drv : vexmoor::list_of(&vexmoor::driver_d::list, vexmoor::driver_list))
+			if (drv.bus == &vexmoor::fs_bus &&
+			    container_of_member(&drv, &vexmoor::fs_driver_d::drv)->type == vexmoor::filetype_ext)
+				hidden.push_back(&drv);
+		for (vexmoor::driver_d *drv : hidden) {
+			vexmoor::list_del(&drv->list);
+			vexmoor::list_del(&drv->bus_list);
 		}
+		ASSERT_EQ(vexmoor::ext_init(), 0);
 		ASSERT_EQ(vexmoor::mkdir("/mnt", 0), 0);
 	}
+
+	void TearDown() override
+	{
+		block_test::TearDown();
+		for (vexmoor::driver_d &drv : vexmoor::list_of(&vexmoor::driver_d::list, vexmoor::driver_list))
+			if (drv.bus == &vexmoor::fs_bus && !strcmp(drv.name, "ext4")) {
+				vexmoor::list_del(&drv.list);
+				vexmoor::list_del(&drv.bus_list);
+				break;
+			}
+		for (vexmoor::driver_d *drv : hidden) {
+			vexmoor::list_add_tail(&drv->list, &vexmoor::driver_list);
+			vexmoor::list_add_tail(&drv->bus_list, &vexmoor::fs_bus.driver_list);
+		}
+		hidden.clear();
+	}
+
+	std::vector<vexmoor::driver_d *> hidden;
 
 	// The whole image file as the medium of disk0 (512-byte blocks; blocks
 	// of zeros stay unbacked), with its partitions when it has a table.
