@@ -46,7 +46,9 @@ struct script {
 	std::vector<std::string> board_args;
 };
 
-constinit script loaded;
+// Not constinit: clang 14 cannot evaluate the empty strings of libstdc++ at
+// compile time, and this host-only record may be built at start-up.
+script loaded;
 constinit bool active = false;
 
 // What the board processes share. The transcript keeps what the console
