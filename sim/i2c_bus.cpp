@@ -30,6 +30,12 @@ void i2c_bus::attach(i2c_slave *slave)
 
 void i2c_bus::hold_scl_low_until(uint64_t ns)
 {
+	// A part holds the clock from inside its own callback: the bus
+	// settles when the chip next looks.
+	if (settling_) {
+		scl_hold_until_ = ns;
+		return;
+	}
 	settle();
 	scl_hold_until_ = ns;
 	settle();
@@ -95,6 +101,13 @@ bool i2c_bus::level(unsigned gpio, pin_drive drive)
 
 void i2c_bus::settle()
 {
+	settling_ = true;
+	settle_lines();
+	settling_ = false;
+}
+
+void i2c_bus::settle_lines()
+{
 	bool scl = scl_now();
 	if (scl != scl_level_) {
 		scl_level_ = scl;
@@ -141,7 +154,8 @@ void i2c_bus::end()
 
 void i2c_bus::load_byte()
 {
-	byte_ = current_->read();
+	// With nobody addressed the pull-up gives ones.
+	byte_ = current_ ? current_->read() : 0xff;
 	bit_ = 0;
 	phase_ = phase::to_master;
 	part_sda_low_ = !(byte_ & 0x80);
@@ -181,10 +195,12 @@ void i2c_bus::scl_changed(bool rising)
 			note(text);
 			part_sda_low_ = acked_;
 		} else if (bit_ == 9) {
+			// Bytes nobody acknowledged are still on the bus: they are
+			// read off it all the same.
 			part_sda_low_ = false;
-			if (!acked_) {
-				phase_ = phase::ignore;
-			} else if (first_ && (byte_ & 1)) {
+			if (first_ && !acked_)
+				current_ = nullptr;
+			if (first_ && (byte_ & 1)) {
 				load_byte();
 			} else {
 				bit_ = 0;

@@ -73,6 +73,7 @@ private:
 	bool scl_now() const;
 	bool sda_now() const;
 	void settle();
+	void settle_lines();
 	void scl_changed(bool rising);
 	void begin(bool repeated);
 	void end();
@@ -86,6 +87,7 @@ private:
 	bool sda_level_ = true;
 	bool part_sda_low_ = false;
 	uint64_t scl_hold_until_ = 0;
+	bool settling_ = false;
 
 	phase phase_ = phase::idle;
 	unsigned bit_ = 0;     // clocks of the current byte seen rising
