@@ -303,13 +303,17 @@ TEST_F(i2c_algo_bit, hooks_around_the_transfer)
 
 TEST_F(i2c_algo_bit, a_bus_whose_scl_cannot_be_read_uses_50_us_and_never_waits)
 {
+	int id = 201;
+	while (vexmoor::i2c_get_adapter(id))
+		id++;
 	test::capture_start();
-	vexmoor::i2c_adapter *a = extra_bus(7, {.sda_pin = 97, .scl_pin = 96, .udelay = 0, .timeout_ms = 0,
-						 .scl_is_output_only = 1});
+	vexmoor::i2c_adapter *a = extra_bus(id, {.sda_pin = 97, .scl_pin = 96, .udelay = 0, .timeout_ms = 0,
+						.scl_is_output_only = 1});
 	ASSERT_NE(a, nullptr);
-	EXPECT_EQ(test::captured(), "i2c7: Not I2C compliant: can't read SCL\n"
-				    "i2c7: Bus may be unreliable\n"
-				    "i2c-gpio i2c-gpio7: using pins 97 (SDA) and 96 (SCL, no clock stretching)\n");
+	std::string n = std::to_string(id);
+	EXPECT_EQ(test::captured(), "i2c" + n + ": Not I2C compliant: can't read SCL\n" + "i2c" + n +
+					    ": Bus may be unreliable\n" + "i2c-gpio i2c-gpio" + n +
+					    ": using pins 97 (SDA) and 96 (SCL, no clock stretching)\n");
 	auto *bit = static_cast<vexmoor::i2c_algo_bit_data *>(a->algo_data);
 	EXPECT_EQ(bit->udelay, 50);
 	EXPECT_EQ(bit->getscl, nullptr);
@@ -336,7 +340,7 @@ TEST_F(i2c_algo_bit, a_bus_whose_scl_cannot_be_read_uses_50_us_and_never_waits)
 
 TEST_F(i2c_algo_bit, bit_timing_in_simulated_time)
 {
-	vexmoor::i2c_adapter *slow = extra_bus(6, {.sda_pin = 97, .scl_pin = 96, .udelay = 200, .timeout_ms = 0});
+	vexmoor::i2c_adapter *slow = extra_bus(200, {.sda_pin = 97, .scl_pin = 96, .udelay = 200, .timeout_ms = 0});
 	ASSERT_NE(slow, nullptr);
 	EXPECT_EQ(static_cast<vexmoor::i2c_algo_bit_data *>(slow->algo_data)->timeout_ms, 100);
 	auto &chip = add_eeprom(counting());

@@ -23,6 +23,24 @@ vexmoor::i2c_adapter *new_adapter(int nr)
 	return adap;
 }
 
+bool declared(int nr)
+{
+	for (vexmoor::boardinfo &bi : vexmoor::list_of(&vexmoor::boardinfo::list, vexmoor::i2c_board_list))
+		if (static_cast<int>(bi.bus_num) == nr)
+			return true;
+	return false;
+}
+
+// A number no adapter has yet and no board info names, above those the
+// other tests take.
+int fresh_nr()
+{
+	int nr = 40;
+	while (vexmoor::i2c_get_adapter(nr) || declared(nr) || declared(nr + 1))
+		nr++;
+	return nr;
+}
+
 std::vector<vexmoor::i2c_client *> clients_of(vexmoor::i2c_adapter *adap)
 {
 	std::vector<vexmoor::i2c_client *> clients;
@@ -36,21 +54,25 @@ protected:
 	void SetUp() override
 	{
 		test::i2c_drivers_init();
+		test::board_bus(true);
+		test::remove_eeprom_cdevs();
 		test::capture_start();
 	}
 };
 
 TEST_F(i2c_core, a_taken_number_is_refused_and_negative_asks_for_the_lowest_free)
 {
-	vexmoor::i2c_adapter *a = new_adapter(40);
+	int nr = fresh_nr();
+	vexmoor::i2c_adapter *a = new_adapter(nr);
 	ASSERT_EQ(vexmoor::i2c_add_numbered_adapter(a), 0);
-	EXPECT_STREQ(vexmoor::dev_name(&a->dev), "i2c40");
-	EXPECT_EQ(vexmoor::i2c_get_adapter(40), a);
-	EXPECT_EQ(vexmoor::get_device_by_name("i2c40"), &a->dev);
+	std::string name = "i2c" + std::to_string(nr);
+	EXPECT_EQ(vexmoor::dev_name(&a->dev), name);
+	EXPECT_EQ(vexmoor::i2c_get_adapter(nr), a);
+	EXPECT_EQ(vexmoor::get_device_by_name(name.c_str()), &a->dev);
 
-	vexmoor::i2c_adapter *b = new_adapter(40);
+	vexmoor::i2c_adapter *b = new_adapter(nr);
 	EXPECT_EQ(vexmoor::i2c_add_numbered_adapter(b), -EBUSY);
-	EXPECT_EQ(vexmoor::i2c_get_adapter(40), a) << "the second adapter took the number";
+	EXPECT_EQ(vexmoor::i2c_get_adapter(nr), a) << "the second adapter took the number";
 
 	int lowest = 0;
 	while (vexmoor::i2c_get_adapter(lowest))
@@ -60,7 +82,7 @@ TEST_F(i2c_core, a_taken_number_is_refused_and_negative_asks_for_the_lowest_free
 	EXPECT_EQ(c->nr, lowest);
 	EXPECT_EQ(c->dev.id, lowest);
 	EXPECT_EQ(vexmoor::i2c_get_adapter(lowest), c);
-	EXPECT_EQ(vexmoor::i2c_get_adapter(99), nullptr);
+	EXPECT_EQ(vexmoor::i2c_get_adapter(fresh_nr()), nullptr);
 }
 
 TEST_F(i2c_core, board_infos_become_clients_when_their_adapter_is_added_only)
@@ -70,14 +92,15 @@ TEST_F(i2c_core, board_infos_become_clients_when_their_adapter_is_added_only)
 		{.type = "tst-chip-a", .addr = 0x10, .platform_data = &pdata_a},
 		{.type = "tst-chip-b", .addr = 0x11},
 	};
-	ASSERT_EQ(vexmoor::i2c_register_board_info(41, infos, 2), 0);
+	int nr = fresh_nr();
+	ASSERT_EQ(vexmoor::i2c_register_board_info(nr, infos, 2), 0);
 	const vexmoor::i2c_board_info other[] = {{.type = "tst-chip-c", .addr = 0x12}};
-	ASSERT_EQ(vexmoor::i2c_register_board_info(44, other, 1), 0);
+	ASSERT_EQ(vexmoor::i2c_register_board_info(nr + 1, other, 1), 0);
 
-	vexmoor::i2c_adapter *a = new_adapter(41);
+	vexmoor::i2c_adapter *a = new_adapter(nr);
 	ASSERT_EQ(vexmoor::i2c_add_numbered_adapter(a), 0);
 	std::vector<vexmoor::i2c_client *> clients = clients_of(a);
-	ASSERT_EQ(clients.size(), 2u) << "only the infos of bus 41, each once";
+	ASSERT_EQ(clients.size(), 2u) << "only the infos of the adapter's bus, each once";
 	const struct {
 		const char *name;
 		vexmoor::u16 addr;
@@ -96,7 +119,7 @@ TEST_F(i2c_core, board_infos_become_clients_when_their_adapter_is_added_only)
 	}
 
 	// Declared too late: the list is read only when an adapter is added.
-	ASSERT_EQ(vexmoor::i2c_register_board_info(41, other, 1), 0);
+	ASSERT_EQ(vexmoor::i2c_register_board_info(nr, other, 1), 0);
 	EXPECT_EQ(clients_of(a).size(), 2u);
 }
 
@@ -117,8 +140,10 @@ constexpr vexmoor::platform_device_id tst_ids[] = {
 TEST_F(i2c_core, clients_meet_drivers_by_name_or_id_table_and_placeholders_stay_unbound)
 {
 	static vexmoor::driver_d drv = {.name = "tst-i2c-drv", .probe = tst_probe, .id_table = tst_ids};
-	drv.bus = &vexmoor::i2c_bus;
-	ASSERT_EQ(vexmoor::register_driver(&drv), 0);
+	if (!drv.bus) {
+		drv.bus = &vexmoor::i2c_bus;
+		ASSERT_EQ(vexmoor::register_driver(&drv), 0);
+	}
 
 	vexmoor::i2c_adapter *a = new_adapter(-1);
 	ASSERT_EQ(vexmoor::i2c_add_numbered_adapter(a), 0);

@@ -65,6 +65,37 @@ inline vexmoor::device_d *add_gpio_bus(int id, vexmoor::i2c_gpio_platform_data *
 	return dev;
 }
 
+// The board's bus 0 and its EEPROM client, made once, before any other
+// adapter can take number 0. Its probe sets the lines up in the pin
+// controller: a test that has none lends one (lend_pins). Later callers get
+// the EEPROM's character device back.
+inline vexmoor::cdev *board_bus(bool lend_pins)
+{
+	static vexmoor::i2c_gpio_platform_data pdata = {
+		.sda_pin = 97, .scl_pin = 96, .udelay = 5, .timeout_ms = 0};
+	static const vexmoor::i2c_board_info info[] = {{.type = "24c02", .addr = 0x50}};
+	static vexmoor::cdev *eeprom = nullptr;
+	if (eeprom) {
+		if (!vexmoor::cdev_by_name(eeprom->name)) {
+			EXPECT_EQ(vexmoor::devfs_create(eeprom), 0);
+		}
+		return eeprom;
+	}
+	i2c_drivers_init();
+	EXPECT_EQ(vexmoor::i2c_register_board_info(0, info, 1), 0);
+	sim::model_ptr lent;
+	if (lend_pins)
+		lent = sim::make_pinctrl_model();
+	add_gpio_bus(0, &pdata);
+	vexmoor::i2c_adapter *adap = vexmoor::i2c_get_adapter(0);
+	if (!adap)
+		return nullptr;
+	for (vexmoor::device_d &d : vexmoor::list_of(&vexmoor::device_d::sibling, adap->dev.children))
+		if (!vexmoor::strcmp(d.name, "24c02"))
+			eeprom = vexmoor::cdev_by_name(("eeprom" + std::to_string(d.id)).c_str());
+	return eeprom;
+}
+
 class sim_i2c : public fs_test {
 protected:
 	void SetUp() override
@@ -92,32 +123,15 @@ protected:
 		fs_test::TearDown();
 	}
 
-	// The board's bus 0 and its EEPROM client, made by the first test;
-	// later tests get the client's character device back.
 	void board_bus_init()
 	{
-		static vexmoor::i2c_gpio_platform_data pdata = {
-			.sda_pin = 97, .scl_pin = 96, .udelay = 5, .timeout_ms = 0};
-		static const vexmoor::i2c_board_info info[] = {{.type = "24c02", .addr = 0x50}};
-		static vexmoor::cdev *eeprom = nullptr;
-		if (!eeprom) {
-			ASSERT_EQ(vexmoor::i2c_register_board_info(0, info, 1), 0);
-			add_gpio_bus(0, &pdata);
-			vexmoor::i2c_adapter *adap = vexmoor::i2c_get_adapter(0);
-			ASSERT_NE(adap, nullptr);
-			for (vexmoor::device_d &d : vexmoor::list_of(&vexmoor::device_d::sibling, adap->dev.children))
-				if (!vexmoor::strcmp(d.name, "24c02"))
-					client_ = vexmoor::to_i2c_client(&d);
-			ASSERT_NE(client_, nullptr);
-			eeprom = vexmoor::cdev_by_name(("eeprom" + std::to_string(client_->dev.id)).c_str());
-			ASSERT_NE(eeprom, nullptr);
+		bool first = !vexmoor::i2c_get_adapter(0);
+		eeprom_ = board_bus(false);
+		ASSERT_NE(eeprom_, nullptr);
+		if (first)
 			board_log_ = captured();
-		} else {
-			ASSERT_EQ(vexmoor::devfs_create(eeprom), 0);
-		}
-		eeprom_ = eeprom;
 		adapter_ = vexmoor::i2c_get_adapter(0);
-		client_ = vexmoor::to_i2c_client(eeprom->dev);
+		client_ = vexmoor::to_i2c_client(eeprom_->dev);
 	}
 
 	// A 24C02 on the bus with these contents.
