@@ -65,6 +65,13 @@ inline vexmoor::device_d *add_gpio_bus(int id, vexmoor::i2c_gpio_platform_data *
 	return dev;
 }
 
+// What registering the board's bus printed.
+inline std::string &board_bus_log()
+{
+	static std::string log;
+	return log;
+}
+
 // The board's bus 0 and its EEPROM client, made once, before any other
 // adapter can take number 0. Its probe sets the lines up in the pin
 // controller: a test that has none lends one (lend_pins). Later callers get
@@ -86,7 +93,9 @@ inline vexmoor::cdev *board_bus(bool lend_pins)
 	sim::model_ptr lent;
 	if (lend_pins)
 		lent = sim::make_pinctrl_model();
+	capture_start();
 	add_gpio_bus(0, &pdata);
+	board_bus_log() = captured();
 	vexmoor::i2c_adapter *adap = vexmoor::i2c_get_adapter(0);
 	if (!adap)
 		return nullptr;
@@ -107,10 +116,10 @@ protected:
 		ASSERT_EQ(__initcall_imx28_clocksource_init1(), 0);
 		bus_ = std::make_unique<sim::i2c_bus>();
 		bus_->record(true);
-		capture_start();
 		i2c_drivers_init();
 		remove_eeprom_cdevs();
 		board_bus_init();
+		capture_start();
 	}
 
 	void TearDown() override
@@ -125,11 +134,8 @@ protected:
 
 	void board_bus_init()
 	{
-		bool first = !vexmoor::i2c_get_adapter(0);
 		eeprom_ = board_bus(false);
 		ASSERT_NE(eeprom_, nullptr);
-		if (first)
-			board_log_ = captured();
 		adapter_ = vexmoor::i2c_get_adapter(0);
 		client_ = vexmoor::to_i2c_client(eeprom_->dev);
 	}
@@ -156,7 +162,6 @@ protected:
 	vexmoor::i2c_adapter *adapter_ = nullptr;
 	vexmoor::i2c_client *client_ = nullptr;
 	vexmoor::cdev *eeprom_ = nullptr;
-	static inline std::string board_log_;
 };
 
 } // namespace test
