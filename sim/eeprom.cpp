@@ -23,7 +23,7 @@ bool eeprom_24c02::busy() const
 	return now_ns() < busy_until_;
 }
 
-bool eeprom_24c02::address(uint8_t addr7, bool read)
+bool eeprom_24c02::on_address(uint8_t addr7, bool read)
 {
 	if (addr7 != bus_address || busy())
 		return false;
@@ -34,7 +34,7 @@ bool eeprom_24c02::address(uint8_t addr7, bool read)
 	return true;
 }
 
-bool eeprom_24c02::write(uint8_t byte)
+bool eeprom_24c02::on_write(uint8_t byte)
 {
 	if (want_word_address_) {
 		want_word_address_ = false;
@@ -53,12 +53,12 @@ bool eeprom_24c02::write(uint8_t byte)
 	return true;
 }
 
-uint8_t eeprom_24c02::read()
+uint8_t eeprom_24c02::on_read()
 {
 	return mem_[pointer_++];
 }
 
-void eeprom_24c02::restart()
+void eeprom_24c02::on_restart()
 {
 	// Only a stop starts the write cycle: data before a repeated start
 	// is dropped.
@@ -66,7 +66,7 @@ void eeprom_24c02::restart()
 	want_word_address_ = false;
 }
 
-void eeprom_24c02::stop()
+void eeprom_24c02::on_stop()
 {
 	want_word_address_ = false;
 	if (!page_dirty_)

@@ -32,13 +32,21 @@ public:
 	// Pages stored so far.
 	unsigned page_writes() const { return page_writes_; }
 
-	bool address(uint8_t addr7, bool read) override;
-	bool write(uint8_t byte) override;
-	uint8_t read() override;
-	void restart() override;
-	void stop() override;
+	// Defined in the class for the tests' type information (see
+	// i2c_bus).
+	bool address(uint8_t addr7, bool read) override { return on_address(addr7, read); }
+	bool write(uint8_t byte) override { return on_write(byte); }
+	uint8_t read() override { return on_read(); }
+	void restart() override { on_restart(); }
+	void stop() override { on_stop(); }
 
 private:
+	bool on_address(uint8_t addr7, bool read);
+	bool on_write(uint8_t byte);
+	uint8_t on_read();
+	void on_restart();
+	void on_stop();
+
 	contents_t mem_;
 	std::string file_;
 	uint8_t pointer_ = 0;        // the chip's address counter

@@ -1,5 +1,6 @@
 // The simulated I2C bus on GPIO lines 96 (SCL) and 97 (SDA): each line is
-// low when the chip or a part pulls it low, else high by its pull-up.
+// low when the chip or a part pulls it low, else high by its pull-up (or
+// the chip's drive).
 // Conditions and bits are read off the level changes as the pin controller
 // reports the chip's drive and as the chip reads the lines.
 
@@ -17,7 +18,7 @@ i2c_bus::i2c_bus()
 	pinctrl_connect(i2c_sda_gpio, this);
 }
 
-i2c_bus::~i2c_bus()
+void i2c_bus::disconnect()
 {
 	pinctrl_connect(i2c_scl_gpio, nullptr);
 	pinctrl_connect(i2c_sda_gpio, nullptr);
@@ -69,19 +70,27 @@ void i2c_bus::note(const std::string &what)
 		log_.push_back(what);
 }
 
+// The i.MX28's pads are push-pull: a line the chip drives high while a
+// part pulls it low is a short, which the bus reports rather than guess a
+// level.
 bool i2c_bus::scl_now() const
 {
+	bool part_low = now_ns() < scl_hold_until_;
+	if (part_low && scl_drive_.driving && scl_drive_.value)
+		fault("i2c: the chip drives SCL (GPIO %u) high while a part holds it low", i2c_scl_gpio);
 	bool chip_low = scl_drive_.driving && !scl_drive_.value;
-	return !(chip_low || now_ns() < scl_hold_until_);
+	return !(chip_low || part_low);
 }
 
 bool i2c_bus::sda_now() const
 {
+	if (part_sda_low_ && sda_drive_.driving && sda_drive_.value)
+		fault("i2c: the chip drives SDA (GPIO %u) high while a part pulls it low", i2c_sda_gpio);
 	bool chip_low = sda_drive_.driving && !sda_drive_.value;
 	return !(chip_low || part_sda_low_);
 }
 
-void i2c_bus::chip_drive_changed(unsigned gpio, pin_drive drive)
+void i2c_bus::drive_changed(unsigned gpio, pin_drive drive)
 {
 	// What time alone changed (the end of a clock stretch) happened
 	// before this drive change.
@@ -93,9 +102,9 @@ void i2c_bus::chip_drive_changed(unsigned gpio, pin_drive drive)
 	settle();
 }
 
-bool i2c_bus::level(unsigned gpio, pin_drive drive)
+bool i2c_bus::line_level(unsigned gpio, pin_drive drive)
 {
-	chip_drive_changed(gpio, drive);
+	drive_changed(gpio, drive);
 	return gpio == i2c_scl_gpio ? scl_level_ : sda_level_;
 }
 

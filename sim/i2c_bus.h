@@ -38,12 +38,15 @@ struct scl_edge {
 	bool rising;
 };
 
+// Its virtual functions are defined in the class, so that tests, which
+// have run-time type information unlike the simulator, can make the type's
+// information themselves.
 class i2c_bus final : private pin_peer {
 public:
 	// Wires itself to lines 96 and 97 of the pin controller, which must
 	// exist and outlive it.
 	i2c_bus();
-	~i2c_bus() override;
+	~i2c_bus() override { disconnect(); }
 	i2c_bus(const i2c_bus &) = delete;
 	i2c_bus &operator=(const i2c_bus &) = delete;
 
@@ -65,8 +68,11 @@ public:
 	bool sda() const { return sda_level_; }
 
 private:
-	void chip_drive_changed(unsigned gpio, pin_drive drive) override;
-	bool level(unsigned gpio, pin_drive drive) override;
+	void chip_drive_changed(unsigned gpio, pin_drive drive) override { drive_changed(gpio, drive); }
+	bool level(unsigned gpio, pin_drive drive) override { return line_level(gpio, drive); }
+	void disconnect();
+	void drive_changed(unsigned gpio, pin_drive drive);
+	bool line_level(unsigned gpio, pin_drive drive);
 
 	enum class phase { idle, from_master, to_master, ignore };
 

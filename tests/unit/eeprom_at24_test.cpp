@@ -130,8 +130,7 @@ protected:
 	// A chip with a description of its own, and its character device.
 	vexmoor::cdev *chip(vexmoor::at24_platform_data pd, vexmoor::u16 addr = 0x50)
 	{
-		pdata_.push_back(new vexmoor::at24_platform_data(pd));
-		vexmoor::i2c_client *c = add_client("at24", addr, pdata_.back());
+		vexmoor::i2c_client *c = add_client("at24", addr, test::keep(pd));
 		EXPECT_NE(c, nullptr);
 		EXPECT_EQ(c->dev.driver ? std::string(c->dev.driver->name) : "", "at24");
 		return c ? cdev_of(c) : nullptr;
@@ -143,9 +142,10 @@ protected:
 		return std::vector<u8>(m.begin() + off, m.begin() + off + n);
 	}
 
-	fake_bus bus_, gone_;
+	fake_bus bus_;
+	// Where the adapters of tests that ended look for chips: nowhere.
+	static inline fake_bus gone_;
 	vexmoor::i2c_adapter *adap_ = nullptr;
-	std::vector<vexmoor::at24_platform_data *> pdata_;
 };
 
 constexpr vexmoor::u8 ADDR16 = vexmoor::AT24_FLAG_ADDR16;
@@ -376,8 +376,7 @@ TEST_F(eeprom_at24, descriptions_that_do_not_make_a_chip)
 	EXPECT_EQ(cdev_of(c), nullptr);
 
 	test::capture_start();
-	vexmoor::at24_platform_data zero_page = {256, 0, 0};
-	c = add_client("at24", 0x50, &zero_page);
+	c = add_client("at24", 0x50, test::keep(vexmoor::at24_platform_data{256, 0, 0}));
 	ASSERT_NE(c, nullptr);
 	EXPECT_EQ(c->dev.driver, nullptr);
 	std::string name = vexmoor::dev_name(&c->dev);
@@ -387,8 +386,7 @@ TEST_F(eeprom_at24, descriptions_that_do_not_make_a_chip)
 
 	// Odd sizes are only remarked on.
 	test::capture_start();
-	vexmoor::at24_platform_data odd = {300, 3, 0};
-	c = add_client("at24", 0x52, &odd);
+	c = add_client("at24", 0x52, test::keep(vexmoor::at24_platform_data{300, 3, 0}));
 	ASSERT_NE(c, nullptr);
 	name = vexmoor::dev_name(&c->dev);
 	EXPECT_EQ(test::captured(), "at24 " + name + ": byte_len looks suspicious (no power of 2)!\n" +

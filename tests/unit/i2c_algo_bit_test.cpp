@@ -91,8 +91,7 @@ protected:
 	{
 		if (vexmoor::i2c_adapter *a = vexmoor::i2c_get_adapter(id))
 			return a;
-		auto *copy = new vexmoor::i2c_gpio_platform_data(pdata);
-		test::add_gpio_bus(id, copy);
+		test::add_gpio_bus(id, test::keep(pdata));
 		return vexmoor::i2c_get_adapter(id);
 	}
 };
@@ -301,7 +300,7 @@ TEST_F(i2c_algo_bit, hooks_around_the_transfer)
 	bit->post_xfer = nullptr;
 }
 
-TEST_F(i2c_algo_bit, a_bus_whose_scl_cannot_be_read_uses_50_us_and_never_waits)
+TEST_F(i2c_algo_bit, a_bus_whose_scl_cannot_be_read_uses_50_us_and_drives_it)
 {
 	int id = 201;
 	while (vexmoor::i2c_get_adapter(id))
@@ -330,12 +329,14 @@ TEST_F(i2c_algo_bit, a_bus_whose_scl_cannot_be_read_uses_50_us_and_never_waits)
 	for (size_t i = 1; i < bus_->scl_edges().size(); i++)
 		EXPECT_GE(bus_->scl_edges()[i].ns - bus_->scl_edges()[i - 1].ns, 50000u) << i;
 
-	// A held clock is not waited for.
-	bus_->hold_scl_low_until(UINT64_MAX);
-	uint64_t start = sim::now_ns();
-	EXPECT_EQ(transfer({{r, 0x50, vexmoor::I2C_M_RD, 1}}, a), -ENXIO);
-	EXPECT_LT(sim::now_ns() - start, 100 * 1000000ull);
-	bus_->hold_scl_low_until(0);
+	// SCL driven high against a part holding it low is a short, which
+	// the bus reports.
+	EXPECT_EXIT(
+		{
+			bus_->hold_scl_low_until(UINT64_MAX);
+			(void)transfer({{r, 0x50, vexmoor::I2C_M_RD, 1}}, a);
+		},
+		::testing::ExitedWithCode(3), "drives SCL \\(GPIO 96\\) high while a part holds it low");
 }
 
 TEST_F(i2c_algo_bit, bit_timing_in_simulated_time)

@@ -29,6 +29,16 @@ extern "C" const vexmoor::initcall_t __initcall_imx28_clocksource_init1;
 
 namespace test {
 
+// A copy that lives as long as the process, for the platform data of
+// devices, which are never removed.
+template <typename T>
+T *keep(const T &value)
+{
+	static std::vector<std::unique_ptr<T>> kept;
+	kept.push_back(std::make_unique<T>(value));
+	return kept.back().get();
+}
+
 // Once per process, as the start-up levels 0 and 10 do.
 inline void i2c_drivers_init()
 {
