@@ -59,6 +59,9 @@ struct options {
 	bool interactive = false;   // input is a terminal
 	const char *script = nullptr;   // --script: the console script to play
 	const char *transcript = nullptr; // --transcript: where a script run's console bytes go
+	const char *eeprom = nullptr;   // --eeprom: the EEPROM's 256 bytes, written back
+	int board_id = -1;              // --board-id: byte 0 of the EEPROM (not given: 0)
+	bool no_eeprom = false;         // --no-eeprom: nothing at 0x50 on the I2C bus
 };
 const options &board_options();
 void set_board_options(const options &opts);
