@@ -30,6 +30,7 @@
 #define ENAMETOOLONG 36
 #define ENOSYS 38
 #define ENOTEMPTY 39
+#define EILSEQ 84
 #define ENETDOWN 100
 #define ENETUNREACH 101
 #define ETIMEDOUT 110
