@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/sdcard.h"
 #include "sim/sim.h"
 
 namespace sim {
@@ -63,6 +64,29 @@ bool set_transcript(options &opts, const char *text)
 	return true;
 }
 
+bool set_sd_image(options &opts, const char *text)
+{
+	if (!*text)
+		return false;
+	opts.sd_image = text;
+	return true;
+}
+
+bool set_sd_kind(options &opts, const char *text)
+{
+	sd_kind kind;
+	if (!sd_kind_parse(text, kind))
+		return false;
+	opts.sd_kind = text;
+	return true;
+}
+
+bool set_sd_stats(options &opts, const char *)
+{
+	opts.sd_stats = true;
+	return true;
+}
+
 struct option_entry {
 	const char *name;
 	const char *value;          // how the help names the value; null: a flag
@@ -85,6 +109,13 @@ constexpr option_entry option_table[] = {
 	 .help = "play the console script FILE instead of reading keys", .set = set_script},
 	{.name = "--transcript", .value = "FILE", .accepts = "a file name",
 	 .help = "with --script: write the console's bytes to FILE", .set = set_transcript},
+	{.name = "--sd", .value = "FILE", .accepts = "a file name",
+	 .help = "an SD card in the slot whose contents are FILE (read and written)", .set = set_sd_image},
+	{.name = "--sd-kind", .value = "KIND", .accepts = "sdhc, sdsc, sd1, mmc, wp or stuck",
+	 .help = "the card: sdhc (default), sdsc, sd1, mmc, wp (write-protected) or stuck (never ready)",
+	 .set = set_sd_kind},
+	{.name = "--sd-stats", .value = nullptr, .accepts = nullptr,
+	 .help = "print the card's command, block and bus time counters at the end", .set = set_sd_stats},
 	{.name = "--help", .value = nullptr, .accepts = nullptr,
 	 .help = "show this help and exit", .set = nullptr},
 };

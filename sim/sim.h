@@ -59,6 +59,9 @@ struct options {
 	bool interactive = false;   // input is a terminal
 	const char *script = nullptr;   // --script: the console script to play
 	const char *transcript = nullptr; // --transcript: where a script run's console bytes go
+	const char *sd_image = nullptr;   // --sd: the card's contents (no card without it)
+	const char *sd_kind = nullptr;    // --sd-kind: sdhc (default), sdsc, sd1, mmc, wp, stuck
+	bool sd_stats = false;            // --sd-stats: print the card's counters at the end
 };
 const options &board_options();
 void set_board_options(const options &opts);
@@ -122,5 +125,7 @@ void console_tick();
 void board_create_models();
 // The clock controller's model (sim/clkctrl.cpp).
 void create_clkctrl_model();
+// The SSP port with the card of --sd behind it (sim/ssp.cpp).
+void create_ssp_model();
 
 } // namespace sim
