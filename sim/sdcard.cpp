@@ -160,6 +160,14 @@ sdcard::sdcard(sd_kind kind, int fd, uint64_t size) : kind_(kind), fd_(fd), size
 		capacity_ = units * 512 * 1024;
 		put_bits(csd, 126, 2, 1);
 		put_bits(csd, 48, 22, units ? units - 1 : 0);
+	} else if (mmc && high) {
+		// The sector count of EXT_CSD gives the size, in 512-byte blocks.
+		c_size = 0xfff;
+		mult = 7;
+		put_bits(csd, 126, 2, 3);
+		put_bits(csd, 62, 12, c_size);
+		put_bits(csd, 47, 3, mult);
+		put_bits(csd, 50, 12, 0xfff);
 	} else {
 		size_fields(size, bl_len, mult, c_size, capacity_);
 		put_bits(csd, 126, 2, mmc ? 3 : 0);

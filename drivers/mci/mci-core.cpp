@@ -263,6 +263,8 @@ int mmc_change_freq(mci *card)
 {
 	free(card->ext_csd);
 	card->ext_csd = static_cast<u8 *>(xmemalign(SECTOR_BUF_ALIGN, 512));
+	// Cards before 4.0 have no EXT_CSD; the width check compares with it.
+	memset(card->ext_csd, 0, 512);
 	card->card_caps = 0;
 	if (card->version <= 0x1003f)
 		return 0;
@@ -739,7 +741,12 @@ int mci_register(mci_host *host)
 		free(card);
 		return ret;
 	}
-	dev_printf(host->hw_dev, "registered as %s\n", dev_name(&card->dev));
+	// The name getter's text lasts only until the next call, and the
+	// message's tag asks for the host's name.
+	char card_name[DEV_ID_SIZE];
+	strncpy(card_name, dev_name(&card->dev), sizeof(card_name) - 1);
+	card_name[sizeof(card_name) - 1] = 0;
+	dev_printf(host->hw_dev, "registered as %s\n", card_name);
 
 	card->param_probe = dev_add_param_bool(&card->dev, "probe", mci_set_probe, nullptr,
 					       &card->probe, card);
