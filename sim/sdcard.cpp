@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -438,8 +439,15 @@ sd_response sdcard::start_block_data(unsigned index, uint32_t arg)
 			    static_cast<unsigned long long>(capacity_ / block_size));
 	const bool write = index == 24 || index == 25;
 	if (write && write_protected) {
+		// The card's own rule, not a fault of the driver: counted and told
+		// apart from the protocol errors.
 		stats_->refused_writes++;
-		return fail("CMD%u refused: the card is write-protected", index);
+		std::string what = "CMD" + std::to_string(index) + " refused: the card is write-protected";
+		if (echo_errors)
+			std::fprintf(stderr, "vexmoor-sim: sd: %s\n", what.c_str());
+		if (log_.size() < 1000)
+			log_.push_back(what);
+		return {};
 	}
 	data_block_ = block;
 	phase_ = index == 17 ? phase::read_single : index == 18 ? phase::read_multi

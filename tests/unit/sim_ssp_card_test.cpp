@@ -425,6 +425,8 @@ TEST_F(sim_ssp_card, a_write_protected_card_refuses_writes_and_keeps_its_content
 	EXPECT_EQ(file_->bytes(512, 512), original);
 	EXPECT_GE(card_->stats().refused_writes, 2u);
 	EXPECT_EQ(card_->stats().blocks_written, 0u);
+	EXPECT_EQ(card_->stats().protocol_errors, 0u) << "a refusal is the card's rule, not the driver's fault";
+	EXPECT_EQ(card_->protocol_log().front(), "CMD24 refused: the card is write-protected");
 	// Reads still work.
 	std::vector<uint8_t> got(512);
 	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, got.data(), 1, 1), 0);
