@@ -10,6 +10,8 @@
 #include "mach/reset-block.h"
 #include "malloc.h"
 #include "mci.h"
+#include "memory.h"
+#include "scope_exit.h"
 #include "stdio.h"
 
 namespace vexmoor {
@@ -315,12 +317,18 @@ int mxs_mci_probe(device_d *dev)
 		return -EINVAL;
 	}
 
-	void *regs = dev_request_mem_region(dev, 0);
-	if (!regs)
+	resource *res = dev_get_resource(dev, 0);
+	if (!res)
+		return -ENODEV;
+	resource *region = request_iomem_region(dev_id(dev), res->start, res->end);
+	if (!region)
 		return -EBUSY;
+	scope_exit release([&] { release_region(region); });
+	void *regs = reinterpret_cast<void *>(res->start);
 	struct clk *clk = clk_get(dev, nullptr);
 	if (IS_ERR(clk))
 		return static_cast<int>(PTR_ERR(clk));
+	release.release();
 
 	auto *mxs = static_cast<mxs_mci_host *>(xzalloc(sizeof(mxs_mci_host)));
 	mxs->host.init = mxs_mci_initialize;

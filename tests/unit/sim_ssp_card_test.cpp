@@ -532,3 +532,56 @@ TEST_F(sim_ssp_card, a_failed_probe_records_its_area_only_once)
 }
 
 } // namespace
+
+namespace {
+
+class sim_ssp_probe : public test::ssp_slot {};
+
+TEST_F(sim_ssp_probe, a_port_without_platform_data_is_refused_with_a_message)
+{
+	new_port();
+	vexmoor::device_d *dev = vexmoor::add_generic_device("mxs_mci", vexmoor::DEVICE_ID_AUTO, nullptr, base_,
+							     0x2000, vexmoor::IORESOURCE_MEM, nullptr);
+	ASSERT_NE(dev, nullptr);
+	std::string name = vexmoor::dev_name(dev);
+	EXPECT_EQ(dev->driver, nullptr);
+	EXPECT_NE(test::captured().find(name + ": Missing platform data\n"), std::string::npos) << test::captured();
+	EXPECT_EQ(test::captured().find("registered as"), std::string::npos);
+	vexmoor::unregister_device(dev);
+	test::kept_records().push_back(dev);
+}
+
+TEST_F(sim_ssp_probe, a_port_without_a_clock_fails_with_the_lookup_error_and_releases_its_registers)
+{
+	// An address no clock is bound to, twice: the first probe must not
+	// keep the registers claimed.
+	static vexmoor::mxs_mci_platform_data pd = {6, 0x300000, 0, 0};
+	for (int i = 0; i < 2; i++) {
+		test::capture_start();
+		vexmoor::device_d *dev = vexmoor::add_generic_device("mxs_mci", vexmoor::DEVICE_ID_AUTO, nullptr,
+								     0x80fe0000, 0x2000, vexmoor::IORESOURCE_MEM, &pd);
+		ASSERT_NE(dev, nullptr);
+		EXPECT_EQ(dev->driver, nullptr);
+		// The device model's line alone: the driver prints nothing.
+		EXPECT_EQ(test::captured(), "mxs_mci " + std::string(vexmoor::dev_name(dev)) +
+						    ": probe failed: No such file or directory\n");
+		vexmoor::unregister_device(dev);
+		test::kept_records().push_back(dev);
+	}
+}
+
+TEST_F(sim_ssp_probe, limits_of_zero_are_taken_from_the_controller_clock)
+{
+	make_card(sd_kind::sdhc, 16 * MiB);
+	plug(6, 0x300000, 0, 0);
+	ASSERT_TRUE(card()->ready_for_use);
+	EXPECT_EQ(host_->f_min, 96000000u / 65024);
+	EXPECT_EQ(host_->f_max, 48000000u);
+	std::string info = host_info();
+	EXPECT_NE(info.find("  Min. bus clock: 1476 Hz\n  Max. bus clock: 48000000 Hz\n"
+			    "  Current bus clock: 24000000 Hz\n"),
+		  std::string::npos) << info;
+	EXPECT_EQ(host_->clock, 25000000u) << "the card's own limit";
+}
+
+} // namespace
