@@ -158,7 +158,7 @@ uint64_t clkctrl_ssp0_rate();
 // The board's card, from the options --sd and --sd-kind (null without
 // --sd); the SSP model of the board is made with it.
 sdcard *board_sdcard();
-void create_ssp_model();
+mmio_model *create_ssp_model();
 // With --sd-stats: the counters go to a page shared with the boards that
 // are forked afterwards, and sd_stats_report prints them at the end of the
 // run (on standard error).

@@ -125,7 +125,8 @@ void console_tick();
 void board_create_models();
 // The clock controller's model (sim/clkctrl.cpp).
 void create_clkctrl_model();
-// The SSP port with the card of --sd behind it (sim/ssp.cpp).
-void create_ssp_model();
+// The SSP port with the card of --sd behind it (sim/ssp.cpp); it stays
+// attached to the bus for the run.
+mmio_model *create_ssp_model();
 
 } // namespace sim

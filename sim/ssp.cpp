@@ -398,7 +398,7 @@ sdcard *board_sdcard()
 	return the_board_card;
 }
 
-void create_ssp_model()
+mmio_model *create_ssp_model()
 {
 	const options &opts = board_options();
 	if (opts.sd_image && !the_board_card) {
@@ -415,7 +415,7 @@ void create_ssp_model()
 		the_board_card = card.release();
 	}
 	// Stays attached to the bus for the run of the board.
-	make_ssp_model(ssp0_base, the_board_card, clkctrl_ssp0_rate).release();
+	return make_ssp_model(ssp0_base, the_board_card, clkctrl_ssp0_rate).release();
 }
 
 bool sd_stats_share(std::string &error)

@@ -56,7 +56,8 @@ TEST(sim_ssp_board, the_options_put_a_card_in_the_slot_whose_counters_are_printe
 	sim::clkctrl_host clk;
 	clk.set_raw(0x090, 4); // ssp0: 24 MHz / 4
 
-	sim::create_ssp_model();
+	// The port stays on the bus for the rest of the run, as on the board.
+	test::kept_records().push_back(sim::create_ssp_model());
 	sim::sdcard *card = sim::board_sdcard();
 	ASSERT_NE(card, nullptr);
 	EXPECT_EQ(card->kind(), sim::sd_kind::sd1);
