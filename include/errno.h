@@ -32,6 +32,7 @@
 #define ENOSYS 38
 #define ENOTEMPTY 39
 #define EADDRINUSE 98
+#define EILSEQ 84
 #define ENETDOWN 100
 #define ENETUNREACH 101
 #define ETIMEDOUT 110

@@ -23,6 +23,7 @@ void board_create_models()
 	make_timrot_model().release();
 	make_duart_model().release();
 	create_clkctrl_model();
+	create_ssp_model();
 }
 
 } // namespace sim

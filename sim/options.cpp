@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/sdcard.h"
 #include "sim/sim.h"
 
 namespace sim {
@@ -63,6 +64,29 @@ bool set_transcript(options &opts, const char *text)
 	return true;
 }
 
+bool set_sd_image(options &opts, const char *text)
+{
+	if (!*text)
+		return false;
+	opts.sd_image = text;
+	return true;
+}
+
+bool set_sd_kind(options &opts, const char *text)
+{
+	sd_kind kind;
+	if (!sd_kind_parse(text, kind))
+		return false;
+	opts.sd_kind = text;
+	return true;
+}
+
+bool set_sd_stats(options &opts, const char *)
+{
+	opts.sd_stats = true;
+	return true;
+}
+
 bool set_eeprom(options &opts, const char *text)
 {
 	if (!*text)
@@ -108,6 +132,13 @@ constexpr option_entry option_table[] = {
 	 .help = "play the console script FILE instead of reading keys", .set = set_script},
 	{.name = "--transcript", .value = "FILE", .accepts = "a file name",
 	 .help = "with --script: write the console's bytes to FILE", .set = set_transcript},
+	{.name = "--sd", .value = "FILE", .accepts = "a file name",
+	 .help = "an SD card whose contents are FILE (written in place)", .set = set_sd_image},
+	{.name = "--sd-kind", .value = "KIND", .accepts = "sdhc, sdsc, sd1, mmc, wp or stuck",
+	 .help = "the card: sdhc (default), sdsc, sd1, mmc, wp or stuck",
+	 .set = set_sd_kind},
+	{.name = "--sd-stats", .value = nullptr, .accepts = nullptr,
+	 .help = "print the card's counters and protocol errors", .set = set_sd_stats},
 	{.name = "--eeprom", .value = "FILE", .accepts = "a file name",
 	 .help = "the I2C EEPROM's 256 bytes; writes go back to FILE", .set = set_eeprom},
 	{.name = "--board-id", .value = "N", .accepts = "a number from 0 to 255",
