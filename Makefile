@@ -1,6 +1,6 @@
 # vexmoor: the board image (build/arm) and the simulated board (build/sim).
 #   make        builds both
-#   make run    boots the simulated board on this terminal
+#   make run    boots the simulated board on this terminal, with a demo card
 #   make test   builds everything and runs every test (also with sanitizers)
 #   make bench  prints the benchmark figures
 
@@ -32,8 +32,21 @@ sim: setup build/sim/build.ninja
 sim-san: setup build/sim-san/build.ninja
 	cmake --build build/sim-san
 
-run: sim
-	build/sim/vexmoor $(SIM_ARGS)
+# The demo board: a card made by the card tool (kept between runs, so what
+# saveenv writes is there next time; `make clean` or deleting it starts
+# afresh) and the base board's EEPROM.
+DEMO := build/demo
+
+$(DEMO)/card.img: tools/mkcard.sh
+	mkdir -p $(DEMO)
+	tools/mkcard.sh $@
+
+$(DEMO)/eeprom.bin: tools/mkeeprom.sh
+	mkdir -p $(DEMO)
+	tools/mkeeprom.sh 0 $@
+
+run: sim $(DEMO)/card.img $(DEMO)/eeprom.bin
+	build/sim/vexmoor --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS)
 
 test: arm sim sim-san
 	cd build/sim && ctest --output-on-failure

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""The board as a whole on the simulated VKR-20410 with an SD card made by
+tools/mkcard.sh (sfdisk, mkfs.vfat, mke2fs) and an identification EEPROM:
+variant detection for every board id, the card's partitions and the
+environment partition, and the environment saved to the card coming back
+after a reset, as the host environment tool reads it too.
+
+Usage: board_test.py SIMULATOR ENVTOOL [unittest arguments]
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS = os.path.join(HERE, "..", "..", "tools")
+SIM = None
+ENVTOOL = None
+LIMIT = 120
+
+PREAMBLE = """limit 30
+wait Hit any key to stop autoboot
+key enter
+wait \\e[0m 
+type PS1='vexmoor:\\\\w '
+wait \\nvexmoor:/ 
+"""
+
+
+def play(work, board_args, steps):
+    """Plays the preamble and the steps; returns (status, transcript)."""
+    script = os.path.join(work, "run.script")
+    transcript = os.path.join(work, "transcript")
+    with open(script, "w") as f:
+        if board_args:
+            f.write("board " + " ".join(board_args) + "\n")
+        f.write(PREAMBLE + steps)
+    proc = subprocess.run([SIM, "--script", script, "--transcript", transcript],
+                          capture_output=True, timeout=LIMIT)
+    with open(transcript, "rb") as f:
+        text = f.read().decode("utf-8", "replace").replace("\r", "")
+    return proc.returncode, text + proc.stdout.decode("utf-8", "replace") + proc.stderr.decode("utf-8", "replace")
+
+
+class Card(unittest.TestCase):
+    card = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.cards = tempfile.TemporaryDirectory(prefix="vexmoor-board-")
+        cls.card = os.path.join(cls.cards.name, "card.img")
+        subprocess.run([os.path.join(TOOLS, "mkcard.sh"), cls.card], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.cards.cleanup()
+
+    def fresh_card(self, work):
+        copy = os.path.join(work, "card.img")
+        with open(self.card, "rb") as src, open(copy, "wb") as dst:
+            dst.write(src.read())
+        return copy
+
+
+class Detection(Card):
+    def run_variant(self, args):
+        with tempfile.TemporaryDirectory() as work:
+            status, text = play(work, ["--sd", self.fresh_card(work)] + args,
+                                "type echo variant=${global.board.variant}\nwait \\nvexmoor:/ \n")
+            self.assertEqual(status, 0, text)
+            return text
+
+    def test_board_ids(self):
+        for board_id in range(7):
+            with self.subTest(board_id=board_id):
+                text = self.run_variant(["--board-id", str(board_id)])
+                name = "vkr2041%d" % board_id
+                self.assertIn("Booting on a VKR20410 with %s\n" % name, text)
+                self.assertIn("\nvariant=%s\n" % name, text)
+                self.assertNotIn("can not read eeprom", text)
+
+    def test_unknown_board_id(self):
+        text = self.run_variant(["--board-id", "7"])
+        self.assertIn("Board ID not supported\n", text)
+        self.assertNotIn("Booting on a VKR20410", text)
+        self.assertIn("\nvariant=\n", text)
+
+    def test_missing_eeprom(self):
+        text = self.run_variant(["--no-eeprom"])
+        self.assertIn("can not read eeprom /dev/eeprom0 (", text)
+        self.assertIn("Booting on a VKR20410 with vkr20410\n", text)
+        self.assertIn("\nvariant=vkr20410\n", text)
+
+    def test_eeprom_file_from_the_tool(self):
+        with tempfile.TemporaryDirectory() as work:
+            eeprom = os.path.join(work, "eeprom.bin")
+            subprocess.run([os.path.join(TOOLS, "mkeeprom.sh"), "5", eeprom], check=True)
+            text = self.run_variant(["--eeprom", eeprom])
+            self.assertIn("\nvariant=vkr20415\n", text)
+
+
+class Storage(Card):
+    def test_partitions_and_env0(self):
+        with tempfile.TemporaryDirectory() as work:
+            status, text = play(work, ["--sd", self.fresh_card(work)],
+                                "type ls /dev\nwait \\nvexmoor:/ \n")
+            self.assertEqual(status, 0, text)
+            for name in ("disk0", "disk0.0", "disk0.1", "disk0.2", "env0", "eeprom0"):
+                self.assertRegex(text, r"(^|\s)%s(\s|$)" % name.replace(".", r"\."))
+            self.assertNotIn("Cannot create the 'env0'", text)
+
+    def test_no_card(self):
+        with tempfile.TemporaryDirectory() as work:
+            status, text = play(work, [], "type ls /dev\nwait \\nvexmoor:/ \n")
+            self.assertEqual(status, 0, text)
+            self.assertIn("Cannot create the 'env0' persistent environment storage (", text)
+
+    def test_saveenv_then_reset(self):
+        with tempfile.TemporaryDirectory() as work:
+            card = self.fresh_card(work)
+            steps = ("type echo -o /env/data/marker kept across the reset\n"
+                     "wait \\nvexmoor:/ \n"
+                     "type saveenv\n"
+                     "wait \\nvexmoor:/ \n"
+                     "type reset\n" + PREAMBLE +
+                     "type cat /env/data/marker\n"
+                     "line kept across the reset\n"
+                     "wait vexmoor:/ \n")
+            status, text = play(work, ["--sd", card], steps)
+            self.assertEqual(status, 0, text)
+            # the host tool reads the card's environment partition the same
+            part = os.path.join(work, "env.img")
+            out = subprocess.run(["sfdisk", "--json", card], capture_output=True, text=True, check=True)
+            import json
+            p2 = json.loads(out.stdout)["partitiontable"]["partitions"][1]
+            with open(card, "rb") as f:
+                f.seek(p2["start"] * 512)
+                data = f.read(p2["size"] * 512)
+            with open(part, "wb") as f:
+                f.write(data)
+            unpacked = os.path.join(work, "env")
+            subprocess.run([ENVTOOL, "unpack", part, unpacked], check=True, capture_output=True)
+            with open(os.path.join(unpacked, "data", "marker")) as f:
+                self.assertEqual(f.read(), "kept across the reset\n")
+
+
+if __name__ == "__main__":
+    SIM, ENVTOOL = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
