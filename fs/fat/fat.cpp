@@ -12,11 +12,6 @@
 
 namespace vexmoor {
 
-struct fat_priv {
-	struct cdev *cdev;
-	FATFS fat;
-};
-
 // The long-name buffer of a listing.
 constexpr u32 READDIR_LFN_SIZE = 1024;
 

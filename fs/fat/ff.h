@@ -113,6 +113,14 @@ struct FILINFO {
 	u32 lfsize;
 };
 
+struct cdev;
+
+// One mount of the "fat" type, in the mount device's priv.
+struct fat_priv {
+	struct cdev *cdev;
+	FATFS fat;
+};
+
 // The one long-name buffer, shared by all volumes and operations.
 extern u16 LfnBuf[LFN_BUF_UNITS];
 // Byte offsets of the 13 name characters in a long-name entry.
