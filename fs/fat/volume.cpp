@@ -20,6 +20,9 @@ constexpr size_t BPB_TOT_SEC32 = 32;
 constexpr size_t BPB_FAT_SZ32 = 36;
 constexpr size_t BPB_ROOT_CLUS = 44;
 
+// The sector count of the first entry of a master boot record.
+constexpr size_t MBR_FIRST_SIZE = 446 + 12;
+
 // Directory entries in one sector.
 constexpr u32 ENTRIES_PER_SECTOR = FAT_SECTOR_SIZE / DIR_ENTRY_SIZE;
 
@@ -37,8 +40,8 @@ int move_window(FATFS *fs, u32 sector)
 }
 
 // The boot sector's values, checked, in 64 bits so that no sum of outside
-// numbers wraps; the volume starts at sector `base` of a device of
-// dev_sectors sectors.
+// numbers wraps; the volume starts at sector `base` and must end by sector
+// dev_sectors.
 static int check_geometry(FATFS *fs, u64 base, u64 dev_sectors)
 {
 	const u8 *bs = fs->win;
@@ -70,7 +73,7 @@ static int check_geometry(FATFS *fs, u64 base, u64 dev_sectors)
 		return -EINVAL;
 	// The volume must lie on the device: everything after this counts in
 	// 32-bit sector numbers from the device's start.
-	if (base + total > dev_sectors)
+	if (base + total > dev_sectors || base + total > 0xFFFFFFFFull)
 		return -EINVAL;
 	const u64 clusters = (total - system) / csize;
 	if (!clusters)
@@ -126,8 +129,13 @@ int f_mount(FATFS *fs)
 		return -ENODEV;
 
 	unsigned long bootsec = 0;
+	u64 end = disk_sectors(fs);
 	filetype type = is_fat_or_mbr(fs->win, &bootsec);
 	if (type == filetype_mbr) {
+		// The volume must also lie inside the partition that holds it.
+		const u64 part_end = static_cast<u64>(bootsec) + ld_dword(fs->win + MBR_FIRST_SIZE);
+		if (part_end < end)
+			end = part_end;
 		// A boot sector at sector 0 of a partitioned device is not read
 		// again as the window: 0 means "nothing held".
 		if (!bootsec || bootsec > 0xFFFFFFFFul)
@@ -140,7 +148,7 @@ int f_mount(FATFS *fs)
 		return -ENODEV;
 	}
 
-	int ret = check_geometry(fs, bootsec, disk_sectors(fs));
+	int ret = check_geometry(fs, bootsec, end);
 	fs->winsect = 0;
 	return ret;
 }

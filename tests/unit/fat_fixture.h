@@ -124,15 +124,16 @@ protected:
 	}
 
 	// The image file as the medium of disk0 (its size rounded up to whole
-	// sectors); only the non-zero sectors are stored.
-	test_disk &load_file(const std::string &img)
+	// sectors, or num_blocks when that is given); only the non-zero sectors
+	// are stored.
+	test_disk &load_file(const std::string &img, int num_blocks = 0)
 	{
 		int fd = ::open(img.c_str(), O_RDONLY);
 		EXPECT_GE(fd, 0) << img;
 		struct ::stat st;
 		::fstat(fd, &st);
 		const off_t size = st.st_size;
-		test_disk &d = add_disk(static_cast<int>((size + 511) / 512));
+		test_disk &d = add_disk(num_blocks ? num_blocks : static_cast<int>((size + 511) / 512));
 		std::vector<uint8_t> piece(1 << 20);
 		off_t off = 0;
 		while (off < size) {
@@ -263,6 +264,41 @@ protected:
 				return off;
 		}
 		return -1;
+	}
+
+	// Unregisters the disks (nothing may be mounted from them).
+	void drop_disks()
+	{
+		for (auto &disk : disks) {
+			(void)vexmoor::blockdevice_unregister(&disk->blk);
+			vexmoor::unregister_device(&disk->dev);
+		}
+		disks.clear();
+	}
+
+	// The 11-byte short name that mtools gave the file at path (below the
+	// volume's root) of the volume image.
+	static std::string sfn_of(const std::string &vol, const std::string &file)
+	{
+		std::string out = host_output("MTOOLS_SKIP_CHECK=1 mshortname -i " + vol + " '::/" + file + "'");
+		std::string name = out.substr(out.rfind('/') + 1);
+		while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+			name.pop_back();
+		size_t dot = name.find('.');
+		std::string body = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+		body.resize(8, ' ');
+		ext.resize(3, ' ');
+		return body + ext;
+	}
+
+	// Writes a host file of the crafted tree with n bytes of a pattern.
+	void craft_file(const std::string &rel, size_t n)
+	{
+		std::string full = path("craft/" + rel);
+		host("mkdir -p \"$(dirname '" + full + "')\"");
+		std::ofstream out(full, std::ios::binary);
+		for (size_t i = 0; i < n; i++)
+			out.put(static_cast<char>((i * 7 + rel.size()) & 0xFF));
 	}
 
 	// Sets the FAT12/16 link of cluster c in every copy of the table.
