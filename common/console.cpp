@@ -22,8 +22,8 @@ constinit static int initialized = CONSOLE_UNINITIALIZED;
 constexpr unsigned CONSOLE_BUFFER_SIZE = 1024;
 constinit static unsigned char console_input_buffer[CONSOLE_BUFFER_SIZE];
 constinit static unsigned char console_output_buffer[CONSOLE_BUFFER_SIZE];
-constinit static kfifo __console_input_fifo;
-constinit static kfifo __console_output_fifo;
+constinit static kfifo __console_input_fifo{};
+constinit static kfifo __console_output_fifo{};
 
 // One formatted print fits 1048 characters and the terminator.
 constexpr size_t CONFIG_CBSIZE = 1049;

@@ -46,7 +46,9 @@ struct script {
 	std::vector<std::string> board_args;
 };
 
-constinit script loaded;
+// Not constinit: clang 14 cannot evaluate the library's std::string constructor
+// as a constant initialiser; host code may have a global constructor.
+script loaded;
 constinit bool active = false;
 
 // What the board processes share. The transcript keeps what the console
