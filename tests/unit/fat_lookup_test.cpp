@@ -59,6 +59,29 @@ TEST_F(fat_lookup, short_and_long_names_are_found_in_either_case)
 	EXPECT_EQ(list("/mnt/sub"), std::vector<std::string>{"inner.txt"});
 }
 
+// A listing goes on where it was after other path calls in between (they
+// move the volume's sector window and reuse the long-name buffer).
+TEST_F(fat_lookup, a_listing_survives_path_calls_between_its_entries)
+{
+	build();
+	ASSERT_EQ(vexmoor::mount("/dev/disk0", "fat", "/mnt"), 0);
+	std::vector<std::string> plain = list("/mnt");
+	ASSERT_EQ(plain.size(), 8u);
+
+	std::vector<std::string> mixed;
+	vexmoor::DIR *d = vexmoor::opendir("/mnt");
+	ASSERT_NE(d, nullptr);
+	while (vexmoor::dirent *e = vexmoor::readdir(d)) {
+		mixed.push_back(e->d_name);
+		struct vexmoor::stat s;
+		EXPECT_EQ(vexmoor::stat(("/mnt/" + mixed.back()).c_str(), &s), 0);
+		EXPECT_EQ(vexmoor::stat("/mnt/l/zImage", &s), 0);
+		EXPECT_EQ(vexmoor::stat("/mnt/sub/inner.txt", &s), 0);
+	}
+	vexmoor::closedir(d);
+	EXPECT_EQ(mixed, plain);
+}
+
 // Short names are shown in lower case where their case flags say so.
 TEST_F(fat_lookup, case_flags_of_short_names)
 {

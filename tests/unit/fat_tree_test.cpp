@@ -47,6 +47,11 @@ const tree_case tree_cases[] = {
 	 {32, 280000, 4, 2, true}, "disk0", "fat", 9, 60, 400000},
 };
 
+void PrintTo(const tree_case &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
 uint8_t fat_type_of_mount()
 {
 	for (vexmoor::fs_device_d &fsdev :
