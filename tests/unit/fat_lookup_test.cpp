@@ -82,6 +82,52 @@ TEST_F(fat_lookup, a_listing_survives_path_calls_between_its_entries)
 	EXPECT_EQ(mixed, plain);
 }
 
+// Names of 40 characters take four long-name entries and a short one: in
+// a run of them some sequences start in one sector and end in the next (in
+// a directory of 512-byte clusters, in the next cluster too).
+TEST_F(fat_lookup, long_names_whose_entries_cross_sector_and_cluster_boundaries)
+{
+	std::vector<std::string> names;
+	for (int i = 0; i < 12; i++) {
+		char n[64];
+		snprintf(n, sizeof(n), "a name of forty characters, number %04d", i);
+		ASSERT_EQ(strlen(n), 39u);
+		names.push_back(std::string(n) + "x");
+		craft_file(names.back(), 100 + i);
+		craft_file("dir/" + names.back(), 200 + i);
+	}
+	vol = make_volume({16, 8192, 1, 2, false}, "craft");
+	test_disk &d = load_file(vol);
+	g = geometry_of(d);
+	int crossing = 0;
+	for (const std::string &n : names) {
+		int64_t sfn = find_root_entry(d, g, sfn_of(vol, n));
+		ASSERT_GE(sfn, 0) << n;
+		ASSERT_EQ(d.medium(sfn - 4 * 32, 1)[0], 0x44) << n;
+		crossing += (sfn - 4 * 32) / 512 != sfn / 512;
+	}
+	EXPECT_GT(crossing, 0);
+
+	ASSERT_EQ(vexmoor::mount("/dev/disk0", "fat", "/mnt"), 0);
+	std::vector<std::string> want = names;
+	want.push_back("dir");
+	std::sort(want.begin(), want.end());
+	std::vector<std::string> got = list("/mnt");
+	std::sort(got.begin(), got.end());
+	EXPECT_EQ(got, want);
+	got = list("/mnt/dir");
+	std::sort(got.begin(), got.end());
+	want.erase(std::find(want.begin(), want.end(), "dir"));
+	EXPECT_EQ(got, want);
+	for (int i = 0; i < 12; i++) {
+		struct vexmoor::stat s;
+		ASSERT_EQ(vexmoor::stat(("/mnt/" + names[i]).c_str(), &s), 0);
+		EXPECT_EQ(s.st_size, 100 + i);
+		ASSERT_EQ(vexmoor::stat(("/mnt/dir/" + names[i]).c_str(), &s), 0);
+		EXPECT_EQ(s.st_size, 200 + i);
+	}
+}
+
 // Short names are shown in lower case where their case flags say so.
 TEST_F(fat_lookup, case_flags_of_short_names)
 {
