@@ -14,6 +14,7 @@
 #define E2BIG 7
 #define ENOEXEC 8
 #define EBADF 9
+#define EAGAIN 11
 #define ENOMEM 12
 #define EACCES 13
 #define EFAULT 14
@@ -30,6 +31,8 @@
 #define ENAMETOOLONG 36
 #define ENOSYS 38
 #define ENOTEMPTY 39
+#define EADDRINUSE 98
+#define EILSEQ 84
 #define ENETDOWN 100
 #define ENETUNREACH 101
 #define ETIMEDOUT 110

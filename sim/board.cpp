@@ -1,6 +1,7 @@
 // The simulated VKR-20410: every register model of its SoC, created afresh
 // each time the board starts.
 
+#include "sim/eeprom.h"
 #include "sim/models.h"
 
 namespace sim {
@@ -17,10 +18,12 @@ void board_create_models()
 	make_digctl_model().release();
 	make_rtc_model().release();
 	make_pinctrl_model().release();
+	create_i2c_models(board_options());
 	make_ocotp_model().release();
 	make_timrot_model().release();
 	make_duart_model().release();
 	create_clkctrl_model();
+	create_ssp_model();
 }
 
 } // namespace sim

@@ -100,9 +100,17 @@ unsigned slot_of(uint32_t offset)
 
 } // namespace
 
+class clkctrl_model;
+constinit clkctrl_model *attached_clkctrl = nullptr;
+
 class clkctrl_model : public mmio_model {
 public:
 	clkctrl_model();
+	~clkctrl_model() override
+	{
+		if (attached_clkctrl == this)
+			attached_clkctrl = nullptr;
+	}
 	uint32_t read(uint32_t offset, int width) override;
 	void write(uint32_t offset, uint32_t value, int width) override;
 
@@ -119,6 +127,15 @@ clkctrl_model::clkctrl_model()
 {
 	for (const reg_desc &r : regs)
 		state_.value[slot_of(r.offset)] = r.reset;
+	attached_clkctrl = this;
+}
+
+bool clkctrl_peek(uint32_t offset, uint32_t &value)
+{
+	if (!attached_clkctrl || !find(offset))
+		return false;
+	value = attached_clkctrl->state_.value[slot_of(offset)];
+	return true;
 }
 
 uint32_t clkctrl_model::read(uint32_t offset, int width)

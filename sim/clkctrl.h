@@ -30,6 +30,10 @@ struct clkctrl_write {
 	bool operator==(const clkctrl_write &) const = default;
 };
 
+// The value of the register at offset of the clock controller on the bus,
+// without the side effects of a read; false when there is none.
+bool clkctrl_peek(uint32_t offset, uint32_t &value);
+
 // A clock controller model of its own at clkctrl_base, for tests, with a
 // look at its state that has no side effects. (The model is built without
 // run-time type information; this handle keeps its type out of the tests.)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/sdcard.h"
 #include "sim/sim.h"
 
 namespace sim {
@@ -63,6 +64,52 @@ bool set_transcript(options &opts, const char *text)
 	return true;
 }
 
+bool set_sd_image(options &opts, const char *text)
+{
+	if (!*text)
+		return false;
+	opts.sd_image = text;
+	return true;
+}
+
+bool set_sd_kind(options &opts, const char *text)
+{
+	sd_kind kind;
+	if (!sd_kind_parse(text, kind))
+		return false;
+	opts.sd_kind = text;
+	return true;
+}
+
+bool set_sd_stats(options &opts, const char *)
+{
+	opts.sd_stats = true;
+	return true;
+}
+
+bool set_eeprom(options &opts, const char *text)
+{
+	if (!*text)
+		return false;
+	opts.eeprom = text;
+	return true;
+}
+
+bool set_board_id(options &opts, const char *text)
+{
+	uint32_t id;
+	if (!parse_u32(text, id) || id > 255)
+		return false;
+	opts.board_id = static_cast<int>(id);
+	return true;
+}
+
+bool set_no_eeprom(options &opts, const char *)
+{
+	opts.no_eeprom = true;
+	return true;
+}
+
 struct option_entry {
 	const char *name;
 	const char *value;          // how the help names the value; null: a flag
@@ -85,6 +132,19 @@ constexpr option_entry option_table[] = {
 	 .help = "play the console script FILE instead of reading keys", .set = set_script},
 	{.name = "--transcript", .value = "FILE", .accepts = "a file name",
 	 .help = "with --script: write the console's bytes to FILE", .set = set_transcript},
+	{.name = "--sd", .value = "FILE", .accepts = "a file name",
+	 .help = "an SD card whose contents are FILE (written in place)", .set = set_sd_image},
+	{.name = "--sd-kind", .value = "KIND", .accepts = "sdhc, sdsc, sd1, mmc, wp or stuck",
+	 .help = "the card: sdhc (default), sdsc, sd1, mmc, wp or stuck",
+	 .set = set_sd_kind},
+	{.name = "--sd-stats", .value = nullptr, .accepts = nullptr,
+	 .help = "print the card's counters and protocol errors", .set = set_sd_stats},
+	{.name = "--eeprom", .value = "FILE", .accepts = "a file name",
+	 .help = "the I2C EEPROM's 256 bytes; writes go back to FILE", .set = set_eeprom},
+	{.name = "--board-id", .value = "N", .accepts = "a number from 0 to 255",
+	 .help = "EEPROM byte 0, the rest 0xff (default 0)", .set = set_board_id},
+	{.name = "--no-eeprom", .value = nullptr, .accepts = nullptr,
+	 .help = "no EEPROM on the I2C bus", .set = set_no_eeprom},
 	{.name = "--help", .value = nullptr, .accepts = nullptr,
 	 .help = "show this help and exit", .set = nullptr},
 };
@@ -178,6 +238,8 @@ int parse_options(int argc, const char *const argv[], options &opts, std::string
 			return usage_error(message, "invalid value '" + std::string(value) + "' for " + name +
 							    ": " + entry->accepts + " expected");
 	}
+	if (opts.eeprom && opts.board_id >= 0)
+		return usage_error(message, "--eeprom and --board-id both give the EEPROM's contents");
 	return 0;
 }
 

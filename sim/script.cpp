@@ -46,8 +46,8 @@ struct script {
 	std::vector<std::string> board_args;
 };
 
-// Not constinit: clang 14 cannot evaluate the library's std::string constructor
-// as a constant initialiser; host code may have a global constructor.
+// Not constinit: clang 14 cannot evaluate the empty strings of libstdc++ at
+// compile time, and this host-only record may be built at start-up.
 script loaded;
 constinit bool active = false;
 

@@ -59,6 +59,12 @@ struct options {
 	bool interactive = false;   // input is a terminal
 	const char *script = nullptr;   // --script: the console script to play
 	const char *transcript = nullptr; // --transcript: where a script run's console bytes go
+	const char *eeprom = nullptr;   // --eeprom: the EEPROM's 256 bytes, written back
+	int board_id = -1;              // --board-id: byte 0 of the EEPROM (not given: 0)
+	bool no_eeprom = false;         // --no-eeprom: nothing at 0x50 on the I2C bus
+	const char *sd_image = nullptr;   // --sd: the card's contents (no card without it)
+	const char *sd_kind = nullptr;    // --sd-kind: sdhc (default), sdsc, sd1, mmc, wp, stuck
+	bool sd_stats = false;            // --sd-stats: print the card's counters at the end
 };
 const options &board_options();
 void set_board_options(const options &opts);
@@ -122,5 +128,8 @@ void console_tick();
 void board_create_models();
 // The clock controller's model (sim/clkctrl.cpp).
 void create_clkctrl_model();
+// The SSP port with the card of --sd behind it (sim/ssp.cpp); it stays
+// attached to the bus for the run.
+mmio_model *create_ssp_model();
 
 } // namespace sim

@@ -18,6 +18,7 @@
 #endif
 
 #include "sim/script.h"
+#include "sim/sdcard.h"
 #include "sim/sim.h"
 
 namespace sim {
@@ -255,12 +256,14 @@ int supervisor_main(int argc, char **argv, void (*board)())
 	set_board_options(opts);
 
 	std::string error;
-	if (!map_sdram(opts.ram_mib, error) || !persistent_share(error)) {
+	if (!map_sdram(opts.ram_mib, error) || !persistent_share(error) ||
+	    (opts.sd_stats && !sd_stats_share(error))) {
 		std::fprintf(stderr, "vexmoor: %s\n", error.c_str());
 		return 1;
 	}
 	std::fflush(stdout);
 	int status = simulate(board);
+	sd_stats_report();
 	return script_active() ? script_report(status) : status;
 }
 

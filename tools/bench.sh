@@ -1,7 +1,8 @@
 #!/bin/sh
 # Prints the benchmark figures: the board image's size, the heap's speed
 # against the host's malloc on the same workload, and the shell's speed
-# against dash on the same script.
+# against dash on the same script, and reads from the simulated SD card
+# against its bus limit.
 set -e
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,7 @@ else
 	echo "vexmoor.bin: $(stat -c %s build/arm/vexmoor.bin) bytes"
 fi
 
-for b in build/sim/heap_bench build/sim/shell_bench; do
+for b in build/sim/heap_bench build/sim/shell_bench build/sim/sd_bench; do
 	if [ -x "$b" ]; then
 		echo "== $(basename "$b") =="
 		"$b"

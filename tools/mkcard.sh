@@ -13,6 +13,10 @@
 #       loader starts with its built-in environment
 #   -k  the kernel image to install (default: a placeholder file)
 #   -o  a directory with oftree-vkr2041N files to install (default: placeholders)
+#
+# The identifiers and times the tools would pick at random or from the
+# clock are fixed, so that two images of the same inputs differ only in the
+# inode change times, which mke2fs copies from the files.
 set -eu
 
 card_mib=64
@@ -59,20 +63,25 @@ for n in 0 1 2 3 4 5 6; do
 	fi
 done
 echo vkr20410 > "$work/root/etc/hostname"
+# 2026-01-01 00:00:00 UTC for every time stamp
+epoch=1767225600
+find "$work/root" -exec touch -h -d "@$epoch" {} +
+export E2FSPROGS_FAKE_TIME=$epoch
 
 # The partition table: 1 MiB aligned, the rest of the card for the root.
 truncate -s "${card_mib}M" "$out.tmp"
 sfdisk --quiet "$out.tmp" <<TABLE
 label: dos
+label-id: 0x20410cad
 start=1MiB, size=${boot_mib}MiB, type=c, bootable
 size=${env_mib}MiB, type=da
 size=${root_mib}MiB, type=83
 TABLE
 
 # Each file system is made on its own and copied to its place.
-mkfs.vfat -n BOOT -C "$work/boot.img" $((boot_mib * 1024)) >/dev/null
-MTOOLS_SKIP_CHECK=1 mcopy -i "$work/boot.img" "$work/root/boot/zImage-vkr20410" ::zImage-vkr20410
-mke2fs -q -F -t ext3 -L root -d "$work/root" "$work/root.img" "${root_mib}M" >/dev/null
+mkfs.vfat --invariant -i 20410b00 -n BOOT -C "$work/boot.img" $((boot_mib * 1024)) >/dev/null
+MTOOLS_SKIP_CHECK=1 mcopy -m -i "$work/boot.img" "$work/root/boot/zImage-vkr20410" ::zImage-vkr20410
+mke2fs -q -F -t ext3 -L root -U 20410000-0000-4000-8000-000000000003 -E hash_seed=20410000-0000-4000-8000-000000000004 -d "$work/root" "$work/root.img" "${root_mib}M" >/dev/null
 
 dd if="$work/boot.img" of="$out.tmp" bs=1M seek=1 conv=notrunc status=none
 if [ -n "$env_dir" ]; then

@@ -4,6 +4,9 @@
 A case file is plain text, one directive a line:
 
     @args --ram 256        options for build/sim/vexmoor
+    @card -s 64            an SD card made by tools/mkcard.sh with these
+                           options (none: its defaults); each run gets a
+                           fresh copy of the one image, as --sd
     @status 0              the exit status expected (default 0)
     > help                 a line typed at the console (Enter appended)
     < malloc space: 0x42800000 -> 0x42ffffff (size 8 MiB)
@@ -23,13 +26,14 @@ byte-identical.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
 
 def parse(path):
-    case = {"args": [], "status": 0, "lines": [], "expect": [], "absent": []}
+    case = {"args": [], "card": None, "status": 0, "lines": [], "expect": [], "absent": []}
     with open(path, encoding="utf-8") as f:
         for lineno, raw in enumerate(f, 1):
             line = raw.rstrip("\n")
@@ -37,6 +41,8 @@ def parse(path):
                 continue
             if line.startswith("@args "):
                 case["args"] += line[6:].split()
+            elif line == "@card" or line.startswith("@card "):
+                case["card"] = line[6:].split()
             elif line.startswith("@status "):
                 case["status"] = int(line[8:])
             elif line.startswith("> ") or line == ">":
@@ -57,11 +63,12 @@ def parse(path):
 PROMPT = "vexmoor:/ "
 
 
-def script_of(case):
+def script_of(case, extra_args):
     """The console script that plays the case at the board."""
     steps = []
-    if case["args"]:
-        steps.append("board " + " ".join(case["args"]))
+    args = case["args"] + extra_args
+    if args:
+        steps.append("board " + " ".join(args))
     steps += ["limit 30", "wait Hit any key to stop autoboot", "key enter",
               # the end of the default environment's coloured prompt
               "wait \\e[0m ", "type PS1='vexmoor:\\\\w '", f"wait \\n{PROMPT}"]
@@ -70,12 +77,29 @@ def script_of(case):
     return "\n".join(steps) + "\n"
 
 
-def run(sim, case):
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+
+
+def make_card(case, work):
+    """Makes the case's card image once; None when the case has none."""
+    if case["card"] is None:
+        return None
+    image = os.path.join(work, "card.img")
+    subprocess.run([os.path.join(TOOLS, "mkcard.sh")] + case["card"] + [image], check=True)
+    return image
+
+
+def run(sim, case, card):
     with tempfile.TemporaryDirectory(prefix="vexmoor-case-") as work:
+        extra = []
+        if card:
+            copy = os.path.join(work, "card.img")
+            shutil.copyfile(card, copy)
+            extra = ["--sd", copy]
         script = os.path.join(work, "case.script")
         transcript = os.path.join(work, "transcript")
         with open(script, "w", encoding="utf-8") as f:
-            f.write(script_of(case))
+            f.write(script_of(case, extra))
         proc = subprocess.run([sim, "--script", script, "--transcript", transcript],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         out = b""
@@ -131,11 +155,13 @@ def main():
     ok = True
     for path in sys.argv[2:]:
         case = parse(path)
-        status, out, err = run(sim, case)
-        if not check(path, case, status, out, err):
-            ok = False
-            continue
-        status2, out2, _ = run(sim, case)
+        with tempfile.TemporaryDirectory(prefix="vexmoor-card-") as cards:
+            card = make_card(case, cards)
+            status, out, err = run(sim, case, card)
+            if not check(path, case, status, out, err):
+                ok = False
+                continue
+            status2, out2, _ = run(sim, case, card)
         if (status2, out2) != (status, out):
             print(f"FAIL {path}: a second run with the same input printed other bytes")
             ok = False

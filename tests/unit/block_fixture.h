@@ -146,16 +146,19 @@ inline std::string host_output(const std::string &cmd)
 	return out;
 }
 
+// The DOS table parser, registered once for every test that needs it.
+inline bool register_dos_parser()
+{
+	static const bool registered = vexmoor::dos_partition_init() == 0;
+	return registered;
+}
+
 class block_test : public fs_test {
 protected:
 	void SetUp() override
 	{
 		fs_test::SetUp();
-		static bool parser = false;
-		if (!parser) {
-			ASSERT_EQ(vexmoor::dos_partition_init(), 0);
-			parser = true;
-		}
+		ASSERT_TRUE(register_dos_parser());
 		char tmpl[] = "/tmp/vexmoor-block-XXXXXX";
 		ASSERT_NE(mkdtemp(tmpl), nullptr);
 		dir = tmpl;

@@ -43,7 +43,10 @@ TEST(SimOptions, BadCommandLinesAreRefusedWithAReason)
 		std::vector<const char *> args;
 		const char *reason;
 	} const cases[] = {
-		{{"--sd", "card.img"}, "unknown option '--sd'"},
+		{{"--sdcard", "card.img"}, "unknown option '--sdcard'"},
+		{{"--sd-kind", "floppy"}, "invalid value 'floppy' for --sd-kind: sdhc, sdsc, sd1, mmc, wp or stuck expected"},
+		{{"--sd"}, "option '--sd' needs a value"},
+		{{"--sd-stats=yes"}, "option '--sd-stats' takes no value"},
 		{{"-h"}, "unexpected argument '-h'"},
 		{{"--ram", "512"}, "invalid value '512' for --ram: 128 or 256 expected"},
 		{{"--ram"}, "option '--ram' needs a value"},
@@ -62,12 +65,27 @@ TEST(SimOptions, BadCommandLinesAreRefusedWithAReason)
 	}
 }
 
+TEST(SimOptions, CardOptionsAreTaken)
+{
+	sim::options opts;
+	std::string message;
+	ASSERT_EQ(parse({"--sd", "card.img", "--sd-kind=mmc", "--sd-stats"}, opts, message), 0) << message;
+	EXPECT_STREQ(opts.sd_image, "card.img");
+	EXPECT_STREQ(opts.sd_kind, "mmc");
+	EXPECT_TRUE(opts.sd_stats);
+	sim::options plain;
+	ASSERT_EQ(parse({}, plain, message), 0);
+	EXPECT_EQ(plain.sd_image, nullptr) << "no card without --sd";
+	EXPECT_FALSE(plain.sd_stats);
+}
+
 TEST(SimOptions, HelpNamesEveryOptionAndTheWayOut)
 {
 	sim::options opts;
 	std::string help;
 	ASSERT_EQ(parse({"--ram", "256", "--help"}, opts, help), 1);
-	for (const char *text : {"--ram 128|256", "--chip-id N", "--boot-mode N", "--help", "Ctrl-A x"})
+	for (const char *text : {"--ram 128|256", "--chip-id N", "--boot-mode N", "--sd FILE", "--sd-kind KIND",
+				 "--sd-stats", "--help", "Ctrl-A x"})
 		EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 

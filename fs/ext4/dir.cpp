@@ -1,0 +1,155 @@
+// ext2/3/4: directory entries, name search in a directory and path lookup.
+
+#include "ext4.h"
+#include "string.h"
+
+namespace vexmoor {
+
+constexpr size_t DE_INODE = 0;
+constexpr size_t DE_DIRENTLEN = 4;
+constexpr size_t DE_NAMELEN = 6;
+constexpr size_t DE_FILETYPE = 7;
+
+int ext4fs_read_dirent(ext2fs_node *dir, u64 pos, ext2_dirent *ent)
+{
+	int ret = ext4fs_node_inode(dir);
+	if (ret)
+		return ret;
+	if (pos >= dir->inode.size)
+		return 1;
+
+	u8 head[EXT2_DIRENT_HEAD];
+	ret = ext4fs_read_file(dir, pos, sizeof(head), reinterpret_cast<char *>(head));
+	if (ret < 0)
+		return ret;
+	if (ret != static_cast<int>(sizeof(head)))
+		return -EINVAL;
+	ent->inode = ext_le32(head + DE_INODE);
+	ent->direntlen = ext_le16(head + DE_DIRENTLEN);
+	ent->namelen = head[DE_NAMELEN];
+	ent->filetype = head[DE_FILETYPE];
+
+	// An entry never crosses a block's end (the tail and the index blocks of
+	// hashed directories are entries too), and always moves the walk on.
+	const u64 room = dir->data->fs->blksz - pos % dir->data->fs->blksz;
+	if (ent->direntlen < EXT2_DIRENT_HEAD || ent->direntlen > room ||
+	    ent->namelen + EXT2_DIRENT_HEAD > ent->direntlen) {
+		dev_printf(dir->data->fs->dev, "corrupt directory entry at %llu of inode %u\n",
+			   static_cast<unsigned long long>(pos), dir->ino);
+		return -EIO;
+	}
+	ret = ext4fs_read_file(dir, pos + EXT2_DIRENT_HEAD, ent->namelen, ent->name);
+	if (ret < 0)
+		return ret;
+	if (ret != ent->namelen)
+		return -EINVAL;
+	ent->name[ent->namelen] = 0;
+	return 0;
+}
+
+static int type_of(ext2fs_node *node, u8 filetype)
+{
+	switch (filetype) {
+	case FILETYPE_REG:
+	case FILETYPE_DIRECTORY:
+	case FILETYPE_SYMLINK:
+		return filetype;
+	case 0:
+		break;
+	default:
+		return FILETYPE_UNKNOWN;
+	}
+	int ret = ext4fs_node_inode(node);
+	if (ret)
+		return ret;
+	if (S_ISDIR(node->inode.mode))
+		return FILETYPE_DIRECTORY;
+	if (S_ISLNK(node->inode.mode))
+		return FILETYPE_SYMLINK;
+	if (S_ISREG(node->inode.mode))
+		return FILETYPE_REG;
+	return FILETYPE_UNKNOWN;
+}
+
+int ext4fs_iterate_dir(ext2fs_node *dir, const char *name, ext2fs_node **fnode, int *ftype)
+{
+	ext2_dirent *ent = static_cast<ext2_dirent *>(malloc(sizeof(*ent)));
+	if (!ent)
+		return -ENOMEM;
+	scope_exit free_ent([&] { free(ent); });
+
+	for (u64 pos = 0;; pos += ent->direntlen) {
+		int ret = ext4fs_read_dirent(dir, pos, ent);
+		if (ret < 0)
+			return ret;
+		if (ret)
+			return -ENOENT;
+		// Unused entries: deleted ones, the checksum tail, index blocks.
+		if (!ent->inode || !ent->namelen || strcmp(ent->name, name))
+			continue;
+		ext2fs_node *node = ext4fs_new_node(dir->data, ent->inode);
+		int type = type_of(node, ent->filetype);
+		if (type < 0) {
+			ext4fs_free_node(node, nullptr);
+			return type;
+		}
+		*fnode = node;
+		*ftype = type;
+		return 0;
+	}
+}
+
+int ext4fs_find_file(const char *path, ext2fs_node *rootnode, ext2fs_node **foundnode,
+		     int *foundtype)
+{
+	ext2fs_node *cur = rootnode;
+	int type = FILETYPE_DIRECTORY;
+	char name[256];
+
+	while (*path) {
+		while (*path == '/')
+			path++;
+		if (!*path)
+			break;
+		size_t len = 0;
+		while (path[len] && path[len] != '/')
+			len++;
+		if (type != FILETYPE_DIRECTORY || len >= sizeof(name)) {
+			ext4fs_free_node(cur, rootnode);
+			return -ENOENT;
+		}
+		memcpy(name, path, len);
+		name[len] = 0;
+		path += len;
+
+		ext2fs_node *next;
+		int ret = ext4fs_iterate_dir(cur, name, &next, &type);
+		ext4fs_free_node(cur, rootnode);
+		if (ret)
+			return ret;
+		cur = next;
+	}
+	*foundnode = cur;
+	*foundtype = type;
+	return 0;
+}
+
+int ext4fs_open(ext2_data *data, const char *filename, ext2fs_node **node)
+{
+	ext2fs_node *found;
+	int type;
+	if (ext4fs_find_file(filename, &data->diropen, &found, &type))
+		return -ENOENT;
+	if (type != FILETYPE_REG) {
+		ext4fs_free_node(found, nullptr);
+		return -EINVAL;
+	}
+	if (ext4fs_node_inode(found)) {
+		ext4fs_free_node(found, nullptr);
+		return -ENOENT;
+	}
+	*node = found;
+	return 0;
+}
+
+} // namespace vexmoor
