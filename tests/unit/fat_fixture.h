@@ -22,7 +22,7 @@ constexpr const char *FAT_FIXTURES = VEXMOOR_SOURCE_DIR "/tests/fixtures";
 // One manifest line: kind, size, crc32 (hex), path.
 using manifest = std::vector<std::string>;
 
-inline manifest read_manifest(const std::string &file)
+inline manifest read_fat_manifest(const std::string &file)
 {
 	manifest m;
 	std::ifstream in(file);
@@ -92,7 +92,7 @@ protected:
 				  " --max-size " + std::to_string(max_size) + " --out " + path(name) +
 				  " --manifest " + path(name + ".manifest");
 		EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-		return read_manifest(path(name + ".manifest"));
+		return read_fat_manifest(path(name + ".manifest"));
 	}
 
 	// Makes the volume (and the disk around it for a partition); returns
