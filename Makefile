@@ -3,11 +3,13 @@
 #   make run    boots the simulated board on this terminal, with a demo card
 #   make test   builds everything and runs every test (also with sanitizers)
 #   make bench  prints the benchmark figures
+#   make fuzz   runs each fuzz target for FUZZ_SECONDS seconds (build/fuzz)
 
 CMAKE_GEN := -G Ninja
 SIM_ARGS ?=
+FUZZ_SECONDS ?= 60
 
-.PHONY: all setup arm sim sim-san run test bench clean
+.PHONY: all setup arm sim sim-san fuzz-build fuzz run test bench clean
 
 all: arm sim
 
@@ -23,6 +25,9 @@ build/sim/build.ninja: | setup
 build/sim-san/build.ninja: | setup
 	cmake -S . -B build/sim-san $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEXMOOR_SANITIZE=ON -DVEXMOOR_ARM_DIR=$(CURDIR)/build/arm
 
+build/fuzz/build.ninja: | setup
+	cmake -S tests/fuzz -B build/fuzz $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++
+
 arm: setup build/arm/build.ninja
 	cmake --build build/arm
 
@@ -31,6 +36,20 @@ sim: setup build/sim/build.ninja
 
 sim-san: setup build/sim-san/build.ninja
 	cmake --build build/sim-san
+
+fuzz-build: setup build/fuzz/build.ninja
+	cmake --build build/fuzz
+
+# Each target keeps its corpus in build/fuzz/corpus/<subject>; failing
+# inputs go to build/fuzz/artifacts.
+fuzz: fuzz-build
+	cd build/fuzz && ctest -R fuzz_seeds >/dev/null
+	for t in build/fuzz/*_fuzz; do \
+		s=$$(basename $$t _fuzz); \
+		FUZZ_CORPUS=build/fuzz/corpus/$$s FUZZ_ARTIFACTS=build/fuzz/artifacts \
+			tests/fuzz/run_fuzz.sh $$t build/fuzz/seeds/$$s -max_total_time=$(FUZZ_SECONDS) || exit 1; \
+	done
+
 
 # The demo board: a card made by the card tool (kept between runs, so what
 # saveenv writes is there next time; `make clean` or deleting it starts
@@ -48,9 +67,10 @@ $(DEMO)/eeprom.bin: tools/mkeeprom.sh
 run: sim $(DEMO)/card.img $(DEMO)/eeprom.bin
 	build/sim/vexmoor --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS)
 
-test: arm sim sim-san
+test: arm sim sim-san fuzz-build
 	cd build/sim && ctest --output-on-failure
 	cd build/sim-san && ctest --output-on-failure
+	cd build/fuzz && ctest --output-on-failure
 
 bench: arm sim
 	./tools/bench.sh

@@ -216,6 +216,8 @@ ssize_t mem_write(struct cdev *cdev, const void *buf, size_t count, loff_t offse
 void memcpy_sz(void *dst, const void *src, size_t count, int rwsize);
 
 int ramfs_init();
+// The FAT type (registered at start-up by fat_init).
+int fat_init();
 // Chunks of file contents held by all RAM file systems together.
 extern int chunks;
 

@@ -1,0 +1,506 @@
+// FAT directories: walking the entries of the static root and of cluster
+// chains, long-name sequences, short-name forms of path segments, path
+// lookup, listing and the information of an entry.
+
+#include <array>
+
+#include "ctype.h"
+#include "errno.h"
+#include "ff.h"
+#include "string.h"
+
+namespace vexmoor {
+
+constinit u16 LfnBuf[LFN_BUF_UNITS];
+constexpr u8 LfnOfs[LFN_CHARS_PER_ENTRY] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+
+// The short-name form of the segment being looked up: 11 name bytes and a
+// flag byte. Shared like LfnBuf; valid within one operation.
+constinit static u8 SfnBuf[12];
+// Flag byte bits: the form lost characters and cannot be matched; the
+// segment is the path's last.
+constexpr u8 NS_LOSS = 0x01;
+constexpr u8 NS_LAST = 0x04;
+
+// Upper case of code page 437 characters 0x80 to 0xFF: the lower-case
+// letters that have an upper-case letter in the page map to it, all other
+// characters to themselves.
+static constexpr std::array<u8, 128> cp437_upper = [] {
+	std::array<u8, 128> t{};
+	for (unsigned i = 0; i < t.size(); i++)
+		t[i] = static_cast<u8>(0x80 + i);
+	constexpr u8 pairs[][2] = {
+		{0x81, 0x9A}, // u with diaeresis
+		{0x82, 0x90}, // e with acute
+		{0x84, 0x8E}, // a with diaeresis
+		{0x86, 0x8F}, // a with ring
+		{0x87, 0x80}, // c with cedilla
+		{0x91, 0x92}, // ae
+		{0x94, 0x99}, // o with diaeresis
+		{0xA4, 0xA5}, // n with tilde
+	};
+	for (const auto &p : pairs)
+		t[p[0] - 0x80] = p[1];
+	return t;
+}();
+
+constexpr u32 ENTRIES_PER_SECTOR = FAT_SECTOR_SIZE / DIR_ENTRY_SIZE;
+constexpr u16 NO_LFN = 0xFFFF;
+
+u32 ld_clust(const FATFS *fs, const u8 *dir)
+{
+	u32 cl = ld_word(dir + DIR_CLUST_LO);
+	if (fs->fs_type == FS_FAT32)
+		cl |= static_cast<u32>(ld_word(dir + DIR_CLUST_HI)) << 16;
+	return cl;
+}
+
+static u8 sum_sfn(const u8 *dir)
+{
+	u8 sum = 0;
+	for (int i = 0; i < 11; i++)
+		sum = static_cast<u8>((sum >> 1) + (sum << 7) + dir[i]);
+	return sum;
+}
+
+// Positions at entry 0 of the directory starting at dj->sclust.
+static int dir_sdi(FF_DIR *dj)
+{
+	FATFS *fs = dj->fs;
+	u32 clst = dj->sclust;
+
+	dj->index = 0;
+	if (clst == 1 || clst >= fs->n_fatent)
+		return FR_INT_ERR;
+	if (!clst && fs->fs_type == FS_FAT32) {
+		clst = fs->dirbase;
+		if (clst < 2 || clst >= fs->n_fatent)
+			return FR_INT_ERR;
+	}
+	if (!clst) {
+		// The static root area of FAT12/16.
+		dj->clust = 0;
+		dj->sect = fs->dirbase;
+	} else {
+		// A directory has no length of its own: its chain must end.
+		int ret = check_chain(fs, clst, 0);
+		if (ret)
+			return ret;
+		dj->clust = clst;
+		dj->sect = clust2sect(fs, clst);
+	}
+	dj->dir = fs->win;
+	return 0;
+}
+
+// Moves to the next entry: -ENOENT at the end of the directory.
+static int dir_next(FF_DIR *dj)
+{
+	FATFS *fs = dj->fs;
+	const u32 i = dj->index + 1u;
+
+	if (i > 0xFFFF || !dj->sect)
+		return -ENOENT;
+	if (!(i % ENTRIES_PER_SECTOR)) {
+		dj->sect++;
+		if (!dj->clust) {
+			if (i >= fs->n_rootdir)
+				return -ENOENT;
+		} else if (!((i / ENTRIES_PER_SECTOR) & (fs->csize - 1u))) {
+			const u32 clst = get_fat(fs, dj->clust);
+			if (clst <= 1)
+				return FR_INT_ERR;
+			if (clst == 0xFFFFFFFF)
+				return -EIO;
+			if (clst >= fs->n_fatent)
+				return -ENOENT;
+			dj->clust = clst;
+			dj->sect = clust2sect(fs, clst);
+		}
+	}
+	dj->index = static_cast<u16>(i);
+	dj->dir = fs->win + (i % ENTRIES_PER_SECTOR) * DIR_ENTRY_SIZE;
+	return 0;
+}
+
+// The order number of a long-name entry, 0 when it is outside 1 to
+// LFN_MAX_ORDER: a higher number would place characters beyond the longest
+// name and the name buffer.
+static u8 lfn_order(const u8 *dir)
+{
+	const u8 ord = dir[0] & static_cast<u8>(~LLE);
+	return ord >= 1 && ord <= LFN_MAX_ORDER ? ord : 0;
+}
+
+// Whether the long-name entry's characters equal the segment in LfnBuf (of
+// seg_len characters) at their place, ignoring case; the name must end
+// exactly where the last entry ends.
+static bool cmp_lfn(const u8 *dir, size_t seg_len)
+{
+	const u8 ord = lfn_order(dir);
+	if (!ord)
+		return false;
+	const bool last = dir[0] & LLE;
+	size_t i = (ord - 1u) * LFN_CHARS_PER_ENTRY;
+	for (size_t k = 0; k < LFN_CHARS_PER_ENTRY; k++) {
+		const u16 wc = ld_word(dir + LfnOfs[k]);
+		if (!wc)
+			return last && i == seg_len;
+		if (i >= seg_len || ff_wtoupper(wc) != ff_wtoupper(LfnBuf[i]))
+			return false;
+		i++;
+	}
+	return !last || i == seg_len;
+}
+
+// Copies the long-name entry's characters into LfnBuf at their place;
+// false when the name would pass the longest name or ends inside an entry
+// that is not the last.
+static bool pick_lfn(const u8 *dir)
+{
+	const u8 ord = lfn_order(dir);
+	if (!ord)
+		return false;
+	const bool last = dir[0] & LLE;
+	size_t i = (ord - 1u) * LFN_CHARS_PER_ENTRY;
+	for (size_t k = 0; k < LFN_CHARS_PER_ENTRY; k++) {
+		const u16 wc = ld_word(dir + LfnOfs[k]);
+		if (!wc) {
+			if (!last)
+				return false;
+			LfnBuf[i] = 0;
+			return true;
+		}
+		if (i >= LFN_MAX)
+			return false;
+		LfnBuf[i++] = wc;
+	}
+	if (last)
+		LfnBuf[i] = 0;
+	return true;
+}
+
+static bool is_lfn_entry(const u8 *dir)
+{
+	return (dir[DIR_ATTR] & AM_MASK) == AM_LFN;
+}
+
+static bool is_volume_label(const u8 *dir)
+{
+	return (dir[DIR_ATTR] & AM_VOL) && !is_lfn_entry(dir);
+}
+
+// Searches the directory for the segment in LfnBuf (seg_len characters)
+// and its short form in dj->fn; dj->dir is the entry found.
+static int dir_find(FF_DIR *dj, size_t seg_len)
+{
+	FATFS *fs = dj->fs;
+	int ret = dir_sdi(dj);
+	if (ret)
+		return ret;
+
+	u8 ord = 0xFF, sum = 0xFF;
+	dj->lfn_idx = NO_LFN;
+	do {
+		if (move_window(fs, dj->sect))
+			return -EIO;
+		const u8 *dir = dj->dir;
+		u8 c = dir[0];
+		if (!c)
+			return -ENOENT;
+		if (c == DDE || is_volume_label(dir)) {
+			ord = 0xFF;
+			dj->lfn_idx = NO_LFN;
+		} else if (is_lfn_entry(dir)) {
+			if (c & LLE) {
+				sum = dir[LDIR_CHKSUM];
+				c &= static_cast<u8>(~LLE);
+				ord = c;
+				dj->lfn_idx = dj->index;
+			}
+			ord = (c == ord && sum == dir[LDIR_CHKSUM] && cmp_lfn(dir, seg_len))
+				      ? static_cast<u8>(ord - 1)
+				      : 0xFF;
+		} else {
+			if (!ord && sum == sum_sfn(dir))
+				return 0;
+			if (!(dj->fn[11] & NS_LOSS) && !memcmp(dir, dj->fn, 11))
+				return 0;
+			ord = 0xFF;
+			dj->lfn_idx = NO_LFN;
+		}
+		ret = dir_next(dj);
+	} while (!ret);
+	return ret;
+}
+
+static bool forbidden_in_name(u16 w)
+{
+	return w == 0x7F || (w < 0x80 && strchr("\"*:<>?|", w));
+}
+
+static u8 short_char(u16 c, u8 *flags)
+{
+	if (c >= 0x80)
+		return cp437_upper[(c - 0x80) & 0x7F];
+	if (strchr("+,;=[]", c)) {
+		*flags |= NS_LOSS;
+		return '_';
+	}
+	return toupper(static_cast<unsigned char>(c));
+}
+
+// Takes the next segment of *path into LfnBuf and its short form into
+// dj->fn; *path moves past it and its separators. *seg_len receives its
+// length.
+static int create_name(FF_DIR *dj, const char **path, size_t *seg_len)
+{
+	const unsigned char *p = reinterpret_cast<const unsigned char *>(*path);
+	size_t si = 0, di = 0;
+	unsigned char w;
+
+	for (;;) {
+		w = p[si++];
+		if (w < 0x20 || w == '/' || w == '\\')
+			break;
+		if (di >= LFN_MAX)
+			return FR_INVALID_NAME;
+		const u16 wc = ff_convert(w, 1);
+		if (!wc || forbidden_in_name(wc))
+			return FR_INVALID_NAME;
+		LfnBuf[di++] = wc;
+	}
+	u8 flags = 0;
+	if (w < 0x20) {
+		flags |= NS_LAST;
+		si--;
+	} else {
+		while (p[si] == '/' || p[si] == '\\')
+			si++;
+		if (p[si] < 0x20)
+			flags |= NS_LAST;
+	}
+	*path = reinterpret_cast<const char *>(p + si);
+
+	while (di && (LfnBuf[di - 1] == ' ' || LfnBuf[di - 1] == '.'))
+		di--;
+	if (!di)
+		return -EINVAL;
+	LfnBuf[di] = 0;
+	*seg_len = di;
+
+	u8 *fn = dj->fn;
+	memset(fn, ' ', 11);
+	size_t start = 0;
+	while (LfnBuf[start] == ' ' || LfnBuf[start] == '.')
+		start++;
+	if (start)
+		flags |= NS_LOSS;
+	size_t dot = di;
+	for (size_t i = di; i > start; i--)
+		if (LfnBuf[i - 1] == '.') {
+			dot = i - 1;
+			break;
+		}
+
+	size_t b = 0;
+	for (size_t i = start; i < dot; i++) {
+		const u16 c = LfnBuf[i];
+		if (c == ' ' || c == '.' || b == 8) {
+			flags |= NS_LOSS;
+			continue;
+		}
+		fn[b++] = short_char(c, &flags);
+	}
+	if (!b)
+		flags |= NS_LOSS;
+	size_t e = 0;
+	for (size_t i = dot + 1; i < di; i++) {
+		const u16 c = LfnBuf[i];
+		if (c == ' ' || c == '.' || e == 3) {
+			flags |= NS_LOSS;
+			continue;
+		}
+		fn[8 + e++] = short_char(c, &flags);
+	}
+	if (fn[0] == DDE)
+		fn[0] = 0x05;
+	fn[11] = flags;
+	return 0;
+}
+
+int follow_path(FF_DIR *dj, const char *path)
+{
+	if (*path == '/' || *path == '\\')
+		path++;
+	dj->sclust = 0;
+	dj->fn = SfnBuf;
+	dj->lfn = LfnBuf;
+	dj->lfn_idx = NO_LFN;
+
+	if (static_cast<unsigned char>(*path) < 0x20) {
+		// The root directory itself, which has no entry.
+		int ret = dir_sdi(dj);
+		dj->dir = nullptr;
+		return ret;
+	}
+	for (;;) {
+		size_t seg_len;
+		int ret = create_name(dj, &path, &seg_len);
+		if (ret)
+			return ret;
+		ret = dir_find(dj, seg_len);
+		if (ret)
+			return ret;
+		if (dj->fn[11] & NS_LAST)
+			return 0;
+		if (!(dj->dir[DIR_ATTR] & AM_DIR))
+			return -ENOTDIR;
+		dj->sclust = ld_clust(dj->fs, dj->dir);
+	}
+}
+
+static void get_fileinfo(const FF_DIR *dj, FILINFO *fno)
+{
+	const u8 *dir = dj->dir;
+	const u8 nt = dir[DIR_NTRES];
+	char *p = fno->fname;
+
+	size_t body = 8;
+	while (body && dir[body - 1] == ' ')
+		body--;
+	for (size_t i = 0; i < body; i++) {
+		u8 c = dir[i];
+		if (!i && c == 0x05)
+			c = DDE;
+		if ((nt & NS_BODY_LOWER) && c >= 'A' && c <= 'Z')
+			c = static_cast<u8>(c - 'A' + 'a');
+		*p++ = static_cast<char>(c);
+	}
+	size_t ext = 3;
+	while (ext && dir[8 + ext - 1] == ' ')
+		ext--;
+	if (ext)
+		*p++ = '.';
+	for (size_t i = 0; i < ext; i++) {
+		u8 c = dir[8 + i];
+		if ((nt & NS_EXT_LOWER) && c >= 'A' && c <= 'Z')
+			c = static_cast<u8>(c - 'A' + 'a');
+		*p++ = static_cast<char>(c);
+	}
+	*p = 0;
+
+	fno->fattrib = dir[DIR_ATTR];
+	fno->fsize = ld_dword(dir + DIR_SIZE);
+	fno->fdate = ld_word(dir + DIR_DATE);
+	fno->ftime = ld_word(dir + DIR_TIME);
+
+	if (!fno->lfname || !fno->lfsize)
+		return;
+	fno->lfname[0] = 0;
+	if (dj->lfn_idx == NO_LFN)
+		return;
+	size_t i = 0;
+	for (; i < LFN_MAX && LfnBuf[i]; i++) {
+		if (i + 1 >= fno->lfsize) {
+			fno->lfname[0] = 0;
+			return;
+		}
+		fno->lfname[i] = static_cast<char>(ff_convert(LfnBuf[i], 0));
+	}
+	fno->lfname[i] = 0;
+}
+
+int f_opendir(FATFS *fs, FF_DIR *dj, const char *path)
+{
+	dj->fs = fs;
+	int ret = follow_path(dj, path);
+	if (ret)
+		return ret;
+	if (dj->dir) {
+		if (!(dj->dir[DIR_ATTR] & AM_DIR))
+			return -ENOTDIR;
+		dj->sclust = ld_clust(fs, dj->dir);
+	}
+	return dir_sdi(dj);
+}
+
+// The next entry to report: dj->dir, with dj->lfn_idx telling whether
+// LfnBuf holds its long name. -ENOENT at the end.
+static int dir_read(FF_DIR *dj)
+{
+	FATFS *fs = dj->fs;
+	u8 ord = 0xFF, sum = 0xFF;
+	int ret = -ENOENT;
+
+	dj->lfn_idx = NO_LFN;
+	while (dj->sect) {
+		if (move_window(fs, dj->sect))
+			return -EIO;
+		const u8 *dir = dj->dir;
+		u8 c = dir[0];
+		if (!c)
+			return -ENOENT;
+		if (c == DDE || (!is_lfn_entry(dir) && (c == '.' || is_volume_label(dir)))) {
+			ord = 0xFF;
+			dj->lfn_idx = NO_LFN;
+		} else if (is_lfn_entry(dir)) {
+			if (c & LLE) {
+				sum = dir[LDIR_CHKSUM];
+				c &= static_cast<u8>(~LLE);
+				ord = c;
+				dj->lfn_idx = dj->index;
+			}
+			ord = (c == ord && sum == dir[LDIR_CHKSUM] && pick_lfn(dir))
+				      ? static_cast<u8>(ord - 1)
+				      : 0xFF;
+		} else {
+			if (ord || sum != sum_sfn(dir))
+				dj->lfn_idx = NO_LFN;
+			return 0;
+		}
+		ret = dir_next(dj);
+		if (ret)
+			return ret;
+	}
+	return ret;
+}
+
+int f_readdir(FF_DIR *dj, FILINFO *fno)
+{
+	dj->fn = SfnBuf;
+	dj->lfn = LfnBuf;
+	if (!fno)
+		return dir_sdi(dj);
+
+	fno->fname[0] = 0;
+	int ret = dir_read(dj);
+	if (ret == -ENOENT) {
+		dj->sect = 0;
+		return 0;
+	}
+	if (ret)
+		return ret;
+	get_fileinfo(dj, fno);
+	ret = dir_next(dj);
+	if (ret == -ENOENT) {
+		dj->sect = 0;
+		return 0;
+	}
+	return ret;
+}
+
+int f_stat(FATFS *fs, const char *path, FILINFO *fno)
+{
+	FF_DIR dj{};
+	dj.fs = fs;
+	int ret = follow_path(&dj, path);
+	if (ret)
+		return ret;
+	if (!dj.dir)
+		return -ENOENT;
+	get_fileinfo(&dj, fno);
+	return 0;
+}
+
+} // namespace vexmoor

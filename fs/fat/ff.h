@@ -1,0 +1,171 @@
+// The FAT volume layer: mounted volumes, open files and directory positions
+// of the FAT12/FAT16/FAT32 on-disk format with long file names, read-only,
+// on 512-byte sectors. The glue of fs/fat/fat.cpp fits it to the file calls.
+#pragma once
+
+#include "list.h"
+#include "types.h"
+
+namespace vexmoor {
+
+constexpr u32 FAT_SECTOR_SIZE = 512;
+// The value of an internal consistency error: a broken cluster chain or a
+// file marked as failed.
+constexpr int FR_INT_ERR = -512;
+// Names with characters the format does not keep, or too long.
+constexpr int FR_INVALID_NAME = -36;
+
+constexpr u8 FS_FAT12 = 1;
+constexpr u8 FS_FAT16 = 2;
+constexpr u8 FS_FAT32 = 3;
+
+// The format's limits on the cluster count of FAT12 and FAT16 volumes: a
+// volume with fewer clusters than these is of that type.
+constexpr u32 FAT12_CLUSTERS_BELOW = 4085;
+constexpr u32 FAT16_CLUSTERS_BELOW = 65525;
+
+// Directory entry fields and values.
+constexpr size_t DIR_NAME = 0;
+constexpr size_t DIR_ATTR = 11;
+constexpr size_t DIR_NTRES = 12;
+constexpr size_t DIR_CLUST_HI = 20;
+constexpr size_t DIR_TIME = 22;
+constexpr size_t DIR_DATE = 24;
+constexpr size_t DIR_CLUST_LO = 26;
+constexpr size_t DIR_SIZE = 28;
+constexpr size_t DIR_ENTRY_SIZE = 32;
+constexpr size_t LDIR_CHKSUM = 13;
+
+constexpr u8 AM_VOL = 0x08;
+constexpr u8 AM_DIR = 0x10;
+constexpr u8 AM_LFN = 0x0F;
+constexpr u8 AM_MASK = 0x3F;
+// Case flags of a short entry: body or extension stored in lower case.
+constexpr u8 NS_BODY_LOWER = 0x08;
+constexpr u8 NS_EXT_LOWER = 0x10;
+
+constexpr u8 DDE = 0xE5;
+constexpr u8 LLE = 0x40;
+
+// Long names: at most 255 characters, 13 to an entry, so at most 20
+// entries; the buffer holds the name and its terminator.
+constexpr size_t LFN_MAX = 255;
+constexpr size_t LFN_CHARS_PER_ENTRY = 13;
+constexpr u8 LFN_MAX_ORDER = (LFN_MAX + LFN_CHARS_PER_ENTRY - 1) / LFN_CHARS_PER_ENTRY;
+constexpr size_t LFN_BUF_UNITS = 256;
+
+// FIL.flag bits.
+constexpr u8 FA_READ = 0x01;
+// The file's cluster chain has been checked for loops.
+constexpr u8 FA__CHAIN_OK = 0x40;
+constexpr u8 FA__ERROR = 0x80;
+
+struct FATFS {
+	u8 fs_type;
+	u8 drv;
+	u8 csize;
+	u8 n_fats;
+	u8 wflag;
+	u8 fsi_flag;
+	u16 n_rootdir;
+	u32 n_fatent;
+	u32 fsize;
+	u32 fatbase;
+	u32 dirbase;
+	u32 database;
+	u32 winsect;
+	u8 win[FAT_SECTOR_SIZE];
+	void *userdata;
+	list_head dirtylist;
+};
+
+struct FIL {
+	FATFS *fs;
+	u8 flag;
+	u8 pad1;
+	u32 fptr;
+	u32 fsize;
+	u32 sclust;
+	u32 clust;
+	u32 dsect;
+	u8 buf[FAT_SECTOR_SIZE];
+};
+
+struct FF_DIR {
+	FATFS *fs;
+	u16 index;
+	u32 sclust;
+	u32 clust;
+	u32 sect;
+	u8 *dir;
+	u8 *fn;
+	u16 *lfn;
+	u16 lfn_idx;
+};
+
+struct FILINFO {
+	u32 fsize;
+	u16 fdate;
+	u16 ftime;
+	u8 fattrib;
+	char fname[13];
+	char *lfname;
+	u32 lfsize;
+};
+
+struct cdev;
+
+// One mount of the "fat" type, in the mount device's priv.
+struct fat_priv {
+	struct cdev *cdev;
+	FATFS fat;
+};
+
+// The one long-name buffer, shared by all volumes and operations.
+extern u16 LfnBuf[LFN_BUF_UNITS];
+// Byte offsets of the 13 name characters in a long-name entry.
+extern const u8 LfnOfs[LFN_CHARS_PER_ENTRY];
+
+inline u16 ld_word(const u8 *p)
+{
+	return static_cast<u16>(p[0] | p[1] << 8);
+}
+
+inline u32 ld_dword(const u8 *p)
+{
+	return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24;
+}
+
+// Volume and sector window (fs/fat/volume.cpp).
+[[nodiscard]] int f_mount(FATFS *fs);
+[[nodiscard]] int move_window(FATFS *fs, u32 sector);
+
+// The FAT (fs/fat/table.cpp).
+u32 clust2sect(const FATFS *fs, u32 clst);
+u32 get_fat(FATFS *fs, u32 clst);
+// Whether the chain from sclust is free of loops over its first `needed`
+// clusters (all of it when needed is 0): 0, FR_INT_ERR or -EIO.
+[[nodiscard]] int check_chain(FATFS *fs, u32 sclust, u32 needed);
+
+// Directories and names (fs/fat/dir.cpp).
+[[nodiscard]] int follow_path(FF_DIR *dj, const char *path);
+u32 ld_clust(const FATFS *fs, const u8 *dir);
+[[nodiscard]] int f_opendir(FATFS *fs, FF_DIR *dj, const char *path);
+[[nodiscard]] int f_readdir(FF_DIR *dj, FILINFO *fno);
+[[nodiscard]] int f_stat(FATFS *fs, const char *path, FILINFO *fno);
+
+// Files (fs/fat/file.cpp).
+[[nodiscard]] int f_open(FATFS *fs, FIL *fp, const char *path, u8 mode);
+[[nodiscard]] int f_read(FIL *fp, void *buff, u32 btr, u32 *br);
+[[nodiscard]] int f_lseek(FIL *fp, u32 ofs);
+int f_close(FIL *fp);
+
+// What the glue provides: whole sectors of the backing device, and the
+// character conversions of names.
+[[nodiscard]] int disk_read(FATFS *fs, u8 *buf, u32 sector, u32 count);
+// The size of the mounted device in whole sectors.
+u64 disk_sectors(FATFS *fs);
+u16 ff_convert(u16 src, unsigned int dir);
+u16 ff_wtoupper(u16 chr);
+
+} // namespace vexmoor

@@ -1,0 +1,100 @@
+// What every fuzz target needs before its first input: the loader's heap in
+// an area of its own, the buses and the file tree as the start-up builds
+// them (ramfs on "/", devfs on "/dev"), and a block device "disk0" whose
+// medium is the input, zeros after it, of a size the target chooses.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "block.h"
+#include "driver.h"
+#include "fs.h"
+#include "globalvar.h"
+#include "malloc.h"
+#include "partition.h"
+
+namespace fuzz {
+
+inline void start_loader()
+{
+	constexpr size_t heap_size = 256u << 20;
+	void *area = mmap(nullptr, heap_size, PROT_READ | PROT_WRITE,
+			  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+	if (area == MAP_FAILED)
+		abort();
+	vexmoor::mem_malloc_init(area, static_cast<char *>(area) + heap_size - 1);
+	if (vexmoor::bus_register(&vexmoor::platform_bus) ||
+	    vexmoor::register_device(&vexmoor::global_device) || vexmoor::fs_bus_init() ||
+	    vexmoor::init_fs() || vexmoor::ramfs_init() || vexmoor::devfs_init() ||
+	    vexmoor::fat_init() || vexmoor::dos_partition_init() ||
+	    vexmoor::mount("none", "ramfs", "/") || vexmoor::mkdir("/dev", 0) ||
+	    vexmoor::mount("none", "devfs", "/dev") || vexmoor::mkdir("/mnt", 0))
+		abort();
+}
+
+struct disk {
+	vexmoor::device_d dev{};
+	vexmoor::block_device blk{};
+	const uint8_t *data = nullptr;
+	size_t size = 0;
+};
+
+inline int disk_read(vexmoor::block_device *blk, void *buf, int block, int num)
+{
+	disk *d = static_cast<disk *>(blk->dev->priv);
+	// The block layer must stay inside the device.
+	if (block < 0 || num <= 0 || static_cast<int64_t>(block) + num > blk->num_blocks)
+		abort();
+	const size_t bs = size_t{1} << blk->blockbits;
+	const uint64_t start = static_cast<uint64_t>(block) * bs;
+	const uint64_t len = static_cast<uint64_t>(num) * bs;
+	memset(buf, 0, len);
+	if (start < d->size)
+		memcpy(buf, d->data + start, static_cast<size_t>(len < d->size - start ? len : d->size - start));
+	return 0;
+}
+
+inline int disk_write(vexmoor::block_device *, const void *, int, int)
+{
+	return -EROFS;
+}
+
+constexpr vexmoor::block_device_ops disk_ops = {
+	.read = disk_read,
+	.write = disk_write,
+};
+
+// Registers disk0 over the input; false when that fails.
+inline bool add_disk(disk &d, const uint8_t *data, size_t size, int num_blocks)
+{
+	strcpy(d.dev.name, "fuzzdisk");
+	d.dev.id = vexmoor::DEVICE_ID_SOLE;
+	d.dev.priv = &d;
+	d.data = data;
+	d.size = size;
+	if (vexmoor::register_device(&d.dev))
+		return false;
+	d.blk.dev = &d.dev;
+	d.blk.ops = &disk_ops;
+	d.blk.blockbits = 9;
+	d.blk.num_blocks = num_blocks;
+	d.blk.cdev.name = "disk0";
+	if (vexmoor::blockdevice_register(&d.blk)) {
+		vexmoor::unregister_device(&d.dev);
+		return false;
+	}
+	return true;
+}
+
+inline void remove_disk(disk &d)
+{
+	if (vexmoor::blockdevice_unregister(&d.blk))
+		abort();
+	vexmoor::unregister_device(&d.dev);
+}
+
+} // namespace fuzz
