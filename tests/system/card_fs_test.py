@@ -117,7 +117,7 @@ class CardFileSystems(unittest.TestCase):
         for line, piece in zip(lines, pieces[1:]):
             body = piece.split("\n", 1)
             self.assertEqual(body[0], line)
-            out[line] = body[1] if len(body) > 1 else ""
+            out[line] = body[1] + "\n" if len(body) > 1 else ""
         return out
 
     def listing(self, text, top):
@@ -142,14 +142,14 @@ class CardFileSystems(unittest.TestCase):
     def test_card(self):
         files = [e for e in self.entries if e[0] == "f"]
         small = [e for e in files if 0 < e[1] <= 600][:8]
-        lines = ["mount /dev/disk0.0 /mnt/fat", "ls -lR /mnt/fat", "ls -lR /mnt/disk0.2"]
+        lines = ["mkdir /mnt/fat", "mount /dev/disk0.0 /mnt/fat", "ls -lR /mnt/fat", "ls -lR /mnt/disk0.2"]
         for kind, size, crc, rel in files:
             lines.append("memcmp -s %s -d %s 0 0 %d" % (quote("/mnt/fat/" + rel), quote("/mnt/disk0.2/" + rel), size)
                          if size else "true")
         for kind, size, crc, rel in small:
             lines.append("md -b -s %s 0+%d" % (quote("/mnt/fat/" + rel), size))
         lines += ["readlink /mnt/disk0.2/link-to-hello t && echo $t", "/mnt/fat/hello.sh FAT", "/mnt/disk0.2/hello.sh ext4",
-                  "cp /mnt/disk0.2/hello.sh /tmp/copied", "/tmp/copied ramfs", "umount /mnt/fat", "ls /mnt/fat"]
+                  "cp /mnt/disk0.2/hello.sh /copied", "/copied ramfs", "umount /mnt/fat", "ls /mnt/fat"]
         out = self.play(lines)
 
         self.assertEqual(out["mount /dev/disk0.0 /mnt/fat"], "")
@@ -180,8 +180,9 @@ class CardFileSystems(unittest.TestCase):
         self.assertEqual(out["readlink /mnt/disk0.2/link-to-hello t && echo $t"], "hello.sh\n")
         self.assertEqual(out["/mnt/fat/hello.sh FAT"], "hello from FAT\n")
         self.assertEqual(out["/mnt/disk0.2/hello.sh ext4"], "hello from ext4\n")
-        self.assertEqual(out["/tmp/copied ramfs"], "hello from ramfs\n")
-        self.assertEqual(out["ls /mnt/fat"], "")
+        self.assertEqual(out["/copied ramfs"], "hello from ramfs\n")
+        self.assertEqual(out["umount /mnt/fat"], "")
+        self.assertEqual(out["ls /mnt/fat"].split(), [".", ".."])
 
 
 if __name__ == "__main__":
