@@ -264,6 +264,8 @@ int supervisor_main(int argc, char **argv, void (*board)())
 	std::fflush(stdout);
 	int status = simulate(board);
 	sd_stats_report();
+	if (opts.sd_stats && !opts.interactive)
+		std::fprintf(stderr, "sim: simulated time %.9f s\n", static_cast<double>(persistent().sim_time_ns) / 1e9);
 	return script_active() ? script_report(status) : status;
 }
 

@@ -2,7 +2,7 @@
 # Prints the benchmark figures: the board image's size, the heap's speed
 # against the host's malloc on the same workload, and the shell's speed
 # against dash on the same script, and reads from the simulated SD card
-# against its bus limit.
+# against its bus limit, and a 16 MiB file loaded from ext4 and FAT32.
 set -e
 cd "$(dirname "$0")/.."
 
@@ -20,3 +20,8 @@ for b in build/sim/heap_bench build/sim/shell_bench build/sim/sd_bench; do
 		"$b"
 	fi
 done
+
+if [ -x build/sim/vexmoor ]; then
+	echo "== fs-bench (a 16 MiB file from ext4 and FAT32 on the simulated card) =="
+	tools/fs-bench.sh
+fi
