@@ -54,7 +54,7 @@ constinit bool active = false;
 // What the board processes share. The transcript keeps what the console
 // printed with carriage returns left out; when it is full its older half
 // is dropped (and counted), so a long run keeps its most recent output.
-constexpr size_t transcript_capacity = 4u << 20;
+constexpr size_t transcript_capacity = 64u << 20;
 
 struct shared_progress {
 	size_t step;              // the step under way

@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
@@ -139,16 +140,25 @@ class CardFileSystems(unittest.TestCase):
                 found[rel] = (m.group(1), int(m.group(2)))
         return found
 
+    def dumped(self, text):
+        """The bytes of an md -b listing."""
+        got = bytearray()
+        for line in text.split("\n"):
+            m = re.match(r"^[0-9a-f]{8}: ((?:[0-9a-f]{2} )+)", line)
+            if m:
+                got += bytes(int(b, 16) for b in m.group(1).split())
+        return bytes(got)
+
     def test_card(self):
-        files = [e for e in self.entries if e[0] == "f"]
-        small = [e for e in files if 0 < e[1] <= 600][:8]
-        lines = ["mkdir /mnt/fat", "mount /dev/disk0.0 /mnt/fat", "ls -lR /mnt/fat", "ls -lR /mnt/disk0.2"]
-        for kind, size, crc, rel in files:
-            lines.append("memcmp -s %s -d %s 0 0 %d" % (quote("/mnt/fat/" + rel), quote("/mnt/disk0.2/" + rel), size)
-                         if size else "true")
-        for kind, size, crc, rel in small:
-            lines.append("md -b -s %s 0+%d" % (quote("/mnt/fat/" + rel), size))
-        lines += ["readlink /mnt/disk0.2/link-to-hello t && echo $t", "/mnt/fat/hello.sh FAT", "/mnt/disk0.2/hello.sh ext4",
+        files = [e for e in self.entries if e[0] == "f" and e[1]]
+        tops = ("/mnt/fat", "/mnt/disk0.2")
+        lines = ["mkdir /mnt/fat", "mount /dev/disk0.0 /mnt/fat"]
+        lines += ["ls -lR " + top for top in tops]
+        for top in tops:
+            for kind, size, crc, rel in files:
+                lines.append("md -b -s %s 0+%d" % (quote(top + "/" + rel), size))
+        lines += ["readlink /mnt/disk0.2/link-to-hello t && echo $t", "cat /mnt/fat/hello.sh",
+                  "/mnt/fat/hello.sh FAT", "/mnt/disk0.2/hello.sh ext4",
                   "cp /mnt/disk0.2/hello.sh /copied", "/copied ramfs", "umount /mnt/fat", "ls /mnt/fat"]
         out = self.play(lines)
 
@@ -156,7 +166,7 @@ class CardFileSystems(unittest.TestCase):
         want = {rel: ("d" if kind == "d" else "-", size if kind == "f" else None)
                 for kind, size, extra, rel in self.entries}
         want["hello.sh"] = ("-", os.path.getsize(os.path.join(self.tree, "hello.sh")))
-        for top, extra in (("/mnt/fat", {}), ("/mnt/disk0.2", {"link-to-hello": ("l", None), "lost+found": ("d", None)})):
+        for top, extra in ((tops[0], {}), (tops[1], {"link-to-hello": ("l", None), "lost+found": ("d", None)})):
             got = self.listing(out["ls -lR " + top], top)
             expected = dict(want, **extra)
             self.assertEqual(sorted(got), sorted(expected), top)
@@ -164,19 +174,14 @@ class CardFileSystems(unittest.TestCase):
                 self.assertEqual(got[rel][0], kind, rel)
                 if size is not None:
                     self.assertEqual(got[rel][1], size, rel)
-        for kind, size, crc, rel in files:
-            if size:
-                cmd = "memcmp -s %s -d %s 0 0 %d" % (quote("/mnt/fat/" + rel), quote("/mnt/disk0.2/" + rel), size)
-                self.assertEqual(out[cmd], "OK\n", rel)
-        for kind, size, crc, rel in small:
-            text = out["md -b -s %s 0+%d" % (quote("/mnt/fat/" + rel), size)]
-            got = bytearray()
-            for line in text.split("\n"):
-                m = re.match(r"^[0-9a-f]{8}: ((?:[0-9a-f]{2} )+)", line)
-                if m:
-                    got += bytes(int(b, 16) for b in m.group(1).split())
-            with open(os.path.join(self.tree, rel), "rb") as f:
-                self.assertEqual(bytes(got), f.read(), rel)
+        # every file's bytes, through each file system, against the host's crc32
+        for top in tops:
+            for kind, size, crc, rel in files:
+                data = self.dumped(out["md -b -s %s 0+%d" % (quote(top + "/" + rel), size)])
+                self.assertEqual(len(data), size, top + "/" + rel)
+                self.assertEqual("%08x" % (zlib.crc32(data) & 0xffffffff), crc, top + "/" + rel)
+        with open(os.path.join(self.tree, "hello.sh")) as f:
+            self.assertEqual(out["cat /mnt/fat/hello.sh"], f.read())
         self.assertEqual(out["readlink /mnt/disk0.2/link-to-hello t && echo $t"], "hello.sh\n")
         self.assertEqual(out["/mnt/fat/hello.sh FAT"], "hello from FAT\n")
         self.assertEqual(out["/mnt/disk0.2/hello.sh ext4"], "hello from ext4\n")
