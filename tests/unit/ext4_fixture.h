@@ -3,6 +3,7 @@
 // whole into a test disk, and read back through the file calls.
 #pragma once
 
+#include <cctype>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -47,12 +48,14 @@ public:
 		return out;
 	}
 
-	// Makes the images not made yet, two at a time.
+	// Makes the images not made yet that the tests of the current suite
+	// selected to run need (CTest runs each test in a process of its own),
+	// two at a time.
 	void prepare(const std::string &kind, const std::vector<std::string> &names)
 	{
 		std::string list;
 		for (const std::string &n : names)
-			if (!made.count(kind + "-" + n))
+			if (!made.count(kind + "-" + n) && selected(n))
 				list += n + "\n";
 		if (list.empty())
 			return;
@@ -65,6 +68,31 @@ public:
 			if (!made.count(kind + "-" + n) && !access((out + "/image").c_str(), R_OK))
 				made[kind + "-" + n] = out;
 		}
+	}
+
+	// Whether a test of the current suite that runs is named after the
+	// image (its parameter name, "-" and the like as "_", maybe with a
+	// suffix). Outside a suite every image counts.
+	static bool selected(const std::string &name)
+	{
+		std::string want = name;
+		for (char &c : want)
+			if (!std::isalnum(static_cast<unsigned char>(c)))
+				c = '_';
+		const ::testing::TestSuite *suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+		if (!suite)
+			return true;
+		for (int i = 0; i < suite->total_test_count(); i++) {
+			const ::testing::TestInfo *t = suite->GetTestInfo(i);
+			if (!t->should_run())
+				continue;
+			std::string test = t->name();
+			size_t slash = test.find('/');
+			std::string param = slash == std::string::npos ? test : test.substr(slash + 1);
+			if (param == want || param.rfind(want + "_", 0) == 0)
+				return true;
+		}
+		return false;
 	}
 
 	~ext_images()
