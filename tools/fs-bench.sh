@@ -6,7 +6,7 @@
 # card commands issued, and the wall-clock time of the simulated load next
 # to that of debugfs -R dump and mcopy reading the same file from the same
 # image. The cost of the load is the difference between a run that loads
-# and one that only mounts.
+# and one that types the same keys but only mounts.
 set -eu
 cd "$(dirname "$0")/.."
 SIM=${SIM:-build/sim/vexmoor}
@@ -66,8 +66,10 @@ host_time() {
 
 for fs in ext4 fat; do
 	if [ $fs = ext4 ]; then dev=/dev/disk0.2; else dev=/dev/disk0.0; fi
-	base=$(run ${fs}-base $dev true)
-	load=$(run ${fs}-load $dev "memcpy -s /mnt/b/big 0 0x41000000 $size && memcmp -s /mnt/b/big 0 0x41000000 16")
+	# the same number of keys typed in both runs (typing takes simulated time)
+	load_cmd="memcpy -s /mnt/b/big 0 0x41000000 $size && memcmp -s /mnt/b/big 0 0x41000000 16"
+	base=$(run ${fs}-base $dev "false && $load_cmd")
+	load=$(run ${fs}-load $dev " true && $load_cmd")
 	if [ $fs = ext4 ]; then
 		host=$(host_time debugfs -R "dump /big $work/out" "$work/ext.img"); tool="debugfs -R dump"
 	else
