@@ -288,6 +288,21 @@ uint64_t sdcard::max_clock() const
 	return (ext_csd[196] & 2) ? 52000000 : 26000000;
 }
 
+// An operating-conditions poll: busy (the voltage window only) while the
+// card is still powering up, then ready with the power-up bit.
+sd_response sdcard::power_up_poll(sd_response r, uint32_t ocr)
+{
+	if (polls_left_) {
+		if (polls_left_ != ~0u)
+			polls_left_--;
+		r.words[0] = ocr & OCR_VOLTAGES;
+		return r;
+	}
+	state_ = state::ready;
+	r.words[0] = ocr | OCR_BUSY;
+	return r;
+}
+
 sd_response sdcard::r1(unsigned index)
 {
 	sd_response r;
@@ -487,15 +502,7 @@ sd_response sdcard::sd_command(unsigned index, uint32_t arg, bool app)
 			}
 			if (high && !if_cond_)
 				return fail("ACMD41 with HCS before CMD8");
-			if (polls_left_) {
-				if (polls_left_ != ~0u)
-					polls_left_--;
-				r.words[0] = ocr & OCR_VOLTAGES;
-				return r;
-			}
-			state_ = state::ready;
-			r.words[0] = ocr | OCR_BUSY;
-			return r;
+			return power_up_poll(r, ocr);
 		}
 		case 51:
 			if (state_ != state::tran)
@@ -601,15 +608,7 @@ sd_response sdcard::mmc_command(unsigned index, uint32_t arg)
 			state_ = state::inactive;
 			return fail("CMD1 with voltages 0x%08x the card cannot take", arg);
 		}
-		if (polls_left_) {
-			if (polls_left_ != ~0u)
-				polls_left_--;
-			r.words[0] = ocr & OCR_VOLTAGES;
-			return r;
-		}
-		state_ = state::ready;
-		r.words[0] = ocr | OCR_BUSY;
-		return r;
+		return power_up_poll(r, ocr);
 	}
 	case 3:
 		if (state_ != state::ident)

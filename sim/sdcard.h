@@ -116,6 +116,7 @@ private:
 
 	sd_response fail(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 	sd_response r1(unsigned index);
+	sd_response power_up_poll(sd_response r, uint32_t ocr);
 	sd_response r2(const std::array<uint32_t, 4> &reg);
 	sd_response sd_command(unsigned index, uint32_t arg, bool app);
 	sd_response mmc_command(unsigned index, uint32_t arg);
