@@ -226,10 +226,12 @@ int envfs_save(const char *filename, const char *dirname)
 	}
 	// A device may hold what was written in a cache until the close: a
 	// write-back that fails there is a failed save as well.
+	// Its error is the result, so that the shell names the real cause.
 	close_fd.release();
-	if (close(fd)) {
+	int ret = close(fd);
+	if (ret) {
 		perror("close");
-		return -1;
+		return ret < 0 ? ret : -EIO;
 	}
 	return 0;
 }

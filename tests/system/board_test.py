@@ -117,6 +117,31 @@ class Storage(Card):
             self.assertEqual(status, 0, text)
             self.assertIn("Cannot create the 'env0' persistent environment storage (", text)
 
+    def test_card_kinds(self):
+        for kind in ("sdhc", "sdsc", "sd1", "mmc"):
+            with self.subTest(kind=kind), tempfile.TemporaryDirectory() as work:
+                status, text = play(work, ["--sd", self.fresh_card(work), "--sd-kind", kind],
+                                    "type ls /dev/disk0.2 /mnt/disk0.2/boot\nwait \\nvexmoor:/ \n")
+                self.assertEqual(status, 0, text)
+                self.assertIn("mci0: registered disk0\n", text)
+                self.assertIn("oftree-vkr20416", text)
+        with tempfile.TemporaryDirectory() as work:
+            status, text = play(work, ["--sd", self.fresh_card(work), "--sd-kind", "stuck"], "")
+            self.assertEqual(status, 0, text)
+            self.assertIn("No disk0 present\n", text)
+
+    def test_saveenv_onto_a_write_protected_card_fails(self):
+        with tempfile.TemporaryDirectory() as work:
+            card = self.fresh_card(work)
+            status, text = play(work, ["--sd", card, "--sd-kind", "wp"],
+                                "type saveenv || echo failed with $?\nwait \\nvexmoor:/ \n")
+            self.assertEqual(status, 0, text)
+            self.assertIn("saveenv failed\n", text)
+            self.assertIn("saveenv: I/O error\n", text)
+            self.assertIn("failed with 127\n", text)
+            with open(card, "rb") as f, open(self.card, "rb") as orig:
+                self.assertEqual(f.read(), orig.read(), "a write reached the protected card")
+
     def test_saveenv_then_reset(self):
         with tempfile.TemporaryDirectory() as work:
             card = self.fresh_card(work)

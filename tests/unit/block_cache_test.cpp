@@ -260,7 +260,7 @@ TEST_F(block_test, saveenv_onto_a_failing_device_fails)
 
 	d.fail_writes = true;
 	test::capture_start();
-	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_saveenv, {"saveenv", "/dev/env0", "/env"}), -1);
+	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_saveenv, {"saveenv", "/dev/env0", "/env"}), -EIO);
 	EXPECT_NE(test::captured().find("saveenv failed\n"), std::string::npos) << test::captured();
 
 	d.fail_writes = false;
