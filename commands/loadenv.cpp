@@ -2,11 +2,8 @@
 // (normally /env), optionally keeping existing files or scrubbing the
 // directory first.
 
-#include "envfs.h"
-
-#if __has_include("fs.h") && __has_include("cdev.h") && __has_include("fcntl.h") && __has_include("libfile.h")
-
 #include "command.h"
+#include "envfs.h"
 #include "fs.h"
 #include "getopt.h"
 #include "libfile.h"
@@ -65,5 +62,3 @@ VEXMOOR_COMMAND(loadenv) = {
 };
 
 } // namespace vexmoor
-
-#endif

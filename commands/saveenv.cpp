@@ -1,11 +1,8 @@
 // saveenv: pack a directory (normally /env) into an environment image on the
 // persistent storage device.
 
-#include "envfs.h"
-
-#if __has_include("fs.h") && __has_include("cdev.h") && __has_include("fcntl.h") && __has_include("libfile.h")
-
 #include "command.h"
+#include "envfs.h"
 #include "errno.h"
 #include "fcntl.h"
 #include "fs.h"
@@ -80,5 +77,3 @@ VEXMOOR_COMMAND(saveenv) = {
 };
 
 } // namespace vexmoor
-
-#endif

@@ -5,15 +5,6 @@
 
 #include "envfs.h"
 
-namespace vexmoor {
-
-constinit const char *default_environment_path = "/dev/env0";
-
-} // namespace vexmoor
-
-// This side needs the file layer and its path helpers.
-#if __has_include("fs.h") && __has_include("cdev.h") && __has_include("fcntl.h") && __has_include("libfile.h")
-
 #include "cdev.h"
 #include "errno.h"
 #include "fcntl.h"
@@ -26,6 +17,8 @@ constinit const char *default_environment_path = "/dev/env0";
 #include "string.h"
 
 namespace vexmoor {
+
+constinit const char *default_environment_path = "/dev/env0";
 
 namespace {
 
@@ -347,5 +340,3 @@ int envfs_register_partition(const char *devname, unsigned int partnr)
 }
 
 } // namespace vexmoor
-
-#endif

@@ -1,9 +1,14 @@
 // File type detection on a buffer: magic numbers of images, compressed data,
-// device trees, partition tables and file systems, tried in a fixed order.
+// device trees, partition tables and file systems, tried in a fixed order,
+// and on the first bytes of a file named by its path.
 // Every value is read byte by byte, so the buffer need not be aligned.
 
 #include "filetype.h"
 
+#include "fcntl.h"
+#include "fs.h"
+#include "malloc.h"
+#include "scope_exit.h"
 #include "string.h"
 
 namespace vexmoor {
@@ -164,18 +169,6 @@ const char *file_type_to_string(int type)
 	return filetype_str[type].description;
 }
 
-} // namespace vexmoor
-
-// Detection by name reads the file, so it needs the file layer.
-#if __has_include("fs.h") && __has_include("fcntl.h") && __has_include("cdev.h")
-
-#include "fcntl.h"
-#include "fs.h"
-#include "malloc.h"
-#include "scope_exit.h"
-
-namespace vexmoor {
-
 int file_name_detect_type(const char *filename)
 {
 	int fd = open(filename, O_RDONLY);
@@ -207,5 +200,3 @@ int file_name_detect_type(const char *filename)
 }
 
 } // namespace vexmoor
-
-#endif

@@ -55,19 +55,28 @@ static loff_t ext_lseek(device_d *dev, FILE *f, loff_t pos)
 	return pos;
 }
 
+// The node of path with its inode read, or the error of the lookup: a
+// missing name is -ENOENT, a corrupt directory on the way says so. The
+// caller frees the node.
+static int ext_lookup(device_d *dev, const char *path, ext2fs_node **node, int *type)
+{
+	int ret = ext4fs_find_file(path, &data_of(dev)->diropen, node, type);
+	if (ret)
+		return ret;
+	ret = ext4fs_node_inode(*node);
+	if (ret)
+		ext4fs_free_node(*node, nullptr);
+	return ret;
+}
+
 static int ext_stat(device_d *dev, const char *path, struct stat *s)
 {
-	ext2_data *data = data_of(dev);
 	ext2fs_node *node;
 	int type;
-	// A missing name is -ENOENT; a corrupt directory on the way says so.
-	int ret = ext4fs_find_file(path, &data->diropen, &node, &type);
+	int ret = ext_lookup(dev, path, &node, &type);
 	if (ret)
 		return ret;
 	scope_exit free_node([&] { ext4fs_free_node(node, nullptr); });
-	ret = ext4fs_node_inode(node);
-	if (ret)
-		return ret;
 	s->st_size = node->inode.size;
 	s->st_mode = node->inode.mode;
 	return 0;
@@ -75,12 +84,11 @@ static int ext_stat(device_d *dev, const char *path, struct stat *s)
 
 static DIR *ext_opendir(device_d *dev, const char *path)
 {
-	ext2_data *data = data_of(dev);
 	ext2fs_node *node;
 	int type;
-	if (ext4fs_find_file(path, &data->diropen, &node, &type))
+	if (ext_lookup(dev, path, &node, &type))
 		return nullptr;
-	if (type != FILETYPE_DIRECTORY || ext4fs_node_inode(node)) {
+	if (type != FILETYPE_DIRECTORY) {
 		ext4fs_free_node(node, nullptr);
 		return nullptr;
 	}
@@ -121,16 +129,12 @@ static int ext_closedir(device_d *dev, DIR *dir)
 
 static int ext_readlink(device_d *dev, const char *path, char *buf, size_t bufsiz)
 {
-	ext2_data *data = data_of(dev);
 	ext2fs_node *node;
 	int type;
-	int ret = ext4fs_find_file(path, &data->diropen, &node, &type);
+	int ret = ext_lookup(dev, path, &node, &type);
 	if (ret)
 		return ret;
 	scope_exit free_node([&] { ext4fs_free_node(node, nullptr); });
-	ret = ext4fs_node_inode(node);
-	if (ret)
-		return ret;
 	if (!S_ISLNK(node->inode.mode))
 		return -EINVAL;
 	char *text = ext4fs_read_symlink(node);

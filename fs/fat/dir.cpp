@@ -190,6 +190,23 @@ static bool is_volume_label(const u8 *dir)
 	return (dir[DIR_ATTR] & AM_VOL) && !is_lfn_entry(dir);
 }
 
+// One entry of a long-name sequence, which runs from the entry marked
+// last (LLE, highest order number) down to order 1 before its short entry.
+// Returns the order number the next entry must have, or 0xFF when the
+// sequence is broken; take() compares or collects the entry's characters.
+template <typename Take>
+static u8 lfn_step(FF_DIR *dj, const u8 *dir, u8 ord, u8 *sum, Take take)
+{
+	u8 c = dir[0];
+	if (c & LLE) {
+		*sum = dir[LDIR_CHKSUM];
+		c &= static_cast<u8>(~LLE);
+		ord = c;
+		dj->lfn_idx = dj->index;
+	}
+	return (c == ord && *sum == dir[LDIR_CHKSUM] && take()) ? static_cast<u8>(ord - 1) : 0xFF;
+}
+
 // Searches the directory for the segment in LfnBuf (seg_len characters)
 // and its short form in dj->fn; dj->dir is the entry found.
 static int dir_find(FF_DIR *dj, size_t seg_len)
@@ -212,15 +229,7 @@ static int dir_find(FF_DIR *dj, size_t seg_len)
 			ord = 0xFF;
 			dj->lfn_idx = NO_LFN;
 		} else if (is_lfn_entry(dir)) {
-			if (c & LLE) {
-				sum = dir[LDIR_CHKSUM];
-				c &= static_cast<u8>(~LLE);
-				ord = c;
-				dj->lfn_idx = dj->index;
-			}
-			ord = (c == ord && sum == dir[LDIR_CHKSUM] && cmp_lfn(dir, seg_len))
-				      ? static_cast<u8>(ord - 1)
-				      : 0xFF;
+			ord = lfn_step(dj, dir, ord, &sum, [&] { return cmp_lfn(dir, seg_len); });
 		} else {
 			if (!ord && sum == sum_sfn(dir))
 				return 0;
@@ -445,15 +454,7 @@ static int dir_read(FF_DIR *dj)
 			ord = 0xFF;
 			dj->lfn_idx = NO_LFN;
 		} else if (is_lfn_entry(dir)) {
-			if (c & LLE) {
-				sum = dir[LDIR_CHKSUM];
-				c &= static_cast<u8>(~LLE);
-				ord = c;
-				dj->lfn_idx = dj->index;
-			}
-			ord = (c == ord && sum == dir[LDIR_CHKSUM] && pick_lfn(dir))
-				      ? static_cast<u8>(ord - 1)
-				      : 0xFF;
+			ord = lfn_step(dj, dir, ord, &sum, [&] { return pick_lfn(dir); });
 		} else {
 			if (ord || sum != sum_sfn(dir))
 				dj->lfn_idx = NO_LFN;

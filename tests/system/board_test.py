@@ -8,11 +8,14 @@ after a reset, as the host environment tool reads it too.
 Usage: board_test.py SIMULATOR ENVTOOL [unittest arguments]
 """
 
+import json
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
+
+import console_play
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, "..", "..", "tools")
@@ -20,28 +23,14 @@ SIM = None
 ENVTOOL = None
 LIMIT = 120
 
-PREAMBLE = """limit 30
-wait Hit any key to stop autoboot
-key enter
-wait \\e[0m 
-type PS1='vexmoor:\\\\w '
-wait \\nvexmoor:/ 
-"""
+PREAMBLE = console_play.preamble()
 
 
 def play(work, board_args, steps):
-    """Plays the preamble and the steps; returns (status, transcript)."""
-    script = os.path.join(work, "run.script")
-    transcript = os.path.join(work, "transcript")
-    with open(script, "w") as f:
-        if board_args:
-            f.write("board " + " ".join(board_args) + "\n")
-        f.write(PREAMBLE + steps)
-    proc = subprocess.run([SIM, "--script", script, "--transcript", transcript],
-                          capture_output=True, timeout=LIMIT)
-    with open(transcript, "rb") as f:
-        text = f.read().decode("utf-8", "replace").replace("\r", "")
-    return proc.returncode, text + proc.stdout.decode("utf-8", "replace") + proc.stderr.decode("utf-8", "replace")
+    """Plays the preamble and the steps; returns (status, transcript and
+    the simulator's own output)."""
+    status, text, own = console_play.play(SIM, work, board_args, steps, timeout=LIMIT)
+    return status, text + own
 
 
 class Card(unittest.TestCase):
@@ -158,7 +147,6 @@ class Storage(Card):
             # the host tool reads the card's environment partition the same
             part = os.path.join(work, "env.img")
             out = subprocess.run(["sfdisk", "--json", card], capture_output=True, text=True, check=True)
-            import json
             p2 = json.loads(out.stdout)["partitiontable"]["partitions"][1]
             with open(card, "rb") as f:
                 f.seek(p2["start"] * 512)

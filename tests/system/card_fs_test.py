@@ -26,10 +26,12 @@ import tempfile
 import unittest
 import zlib
 
+import console_play
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 SIM = None
-PROMPT = "vexmoor:/ "
+PROMPT = console_play.PROMPT
 
 
 def sh(*args, **kw):
@@ -38,11 +40,6 @@ def sh(*args, **kw):
 
 def quote(s):
     return "'" + s.replace("'", "'\\''") + "'"
-
-
-def script_text(s):
-    """Escapes a typed line for the console script."""
-    return s.replace("\\", "\\\\")
 
 
 def manifest(path):
@@ -97,21 +94,12 @@ class CardFileSystems(unittest.TestCase):
 
     def play(self, lines):
         """Types each line at the prompt; returns {line: output}."""
-        steps = ["limit 120", "wait Hit any key to stop autoboot", "key enter", "wait \\e[0m ",
-                 "type PS1='vexmoor:\\\\w '", "wait \\n" + PROMPT]
-        for line in lines:
-            steps += ["type " + script_text(line), "wait \\n" + PROMPT]
-        script = os.path.join(self.work, "run.script")
-        transcript = os.path.join(self.work, "transcript")
         copy = os.path.join(self.work, "run-card.img")
         shutil.copyfile(self.card, copy)
-        with open(script, "w") as f:
-            f.write("board --sd " + copy + "\n" + "\n".join(steps) + "\n")
-        proc = subprocess.run([SIM, "--script", script, "--transcript", transcript],
-                              capture_output=True, timeout=600)
-        with open(transcript, "rb") as f:
-            text = f.read().decode("utf-8", "replace").replace("\r", "")
-        self.assertEqual(proc.returncode, 0, text[-3000:] + proc.stdout.decode() + proc.stderr.decode())
+        status, text, own = console_play.play(SIM, self.work, ["--sd", copy],
+                                              "".join(console_play.typed(line) for line in lines),
+                                              limit=120, timeout=600)
+        self.assertEqual(status, 0, text[-3000:] + own)
         # split the transcript at the prompts: the output of each typed line
         out = {}
         pieces = text.split("\n" + PROMPT)
