@@ -5,7 +5,8 @@ set -e
 
 PACKAGES="cmake ninja-build make g++ gcc binutils gcc-arm-none-eabi binutils-arm-none-eabi \
 libstdc++-arm-none-eabi-dev libnewlib-dev libnewlib-arm-none-eabi libgtest-dev zlib1g-dev \
-python3 tmux dash dosfstools mtools e2fsprogs fdisk bzip2 gzip bc clang libclang-rt-14-dev"
+python3 tmux dash dosfstools mtools e2fsprogs fdisk bzip2 gzip bc clang libclang-rt-14-dev \
+device-tree-compiler u-boot-tools libunicorn-dev pkg-config gcovr"
 
 missing=""
 for p in $PACKAGES; do
