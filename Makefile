@@ -8,6 +8,7 @@
 CMAKE_GEN := -G Ninja
 SIM_ARGS ?=
 FUZZ_SECONDS ?= 60
+JOBS ?= $(shell nproc)
 
 .PHONY: all setup arm sim sim-san fuzz-build fuzz run test bench clean
 
@@ -68,9 +69,9 @@ run: sim $(DEMO)/card.img $(DEMO)/eeprom.bin
 	build/sim/vexmoor --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS)
 
 test: arm sim sim-san fuzz-build
-	cd build/sim && ctest --output-on-failure
-	cd build/sim-san && ctest --output-on-failure
-	cd build/fuzz && ctest --output-on-failure
+	cd build/sim && ctest --output-on-failure -j$(JOBS)
+	cd build/sim-san && ctest --output-on-failure -j$(JOBS)
+	cd build/fuzz && ctest --output-on-failure -j$(JOBS)
 
 bench: arm sim
 	./tools/bench.sh
