@@ -119,9 +119,12 @@ static line *new_line(const char *text, int len)
 	return l;
 }
 
+// The record is cleared before it goes: a pointer left to it reads an
+// empty last line, not the text it held.
 static void free_line(line *l)
 {
 	free(l->data);
+	*l = {};
 	free(l);
 }
 

@@ -117,19 +117,15 @@ protected:
 				ASSERT_EQ(dev_add_param(dev, p, nullptr, nullptr, 0), 0);
 		}
 
-		for (const char *name : {"cmpdisk0.0", "cmpdisk0.1"}) {
-			auto *c = new cdev{};
-			c->ops = &no_ops;
-			c->name = name;
-			c->size = 512;
-			c->flags = CDEV_PARTITION;
-			add_cdev(c);
+		const char *names[] = {"cmpdisk0.0", "cmpdisk0.1", "cmpdisk0"};
+		for (int i = 0; i < 3; i++) {
+			disks[i].ops = &no_ops;
+			disks[i].name = names[i];
+			disks[i].size = 512;
+			// The last is the disk itself, not a partition.
+			disks[i].flags = i < 2 ? CDEV_PARTITION : 0;
+			add_cdev(&disks[i]);
 		}
-		auto *whole = new cdev{};
-		whole->ops = &no_ops;
-		whole->name = "cmpdisk0";
-		whole->size = 1024;
-		add_cdev(whole);
 	}
 
 	void TearDown() override
@@ -149,6 +145,7 @@ protected:
 	}
 
 	list_head saved_commands = LIST_HEAD_INIT(saved_commands);
+	cdev disks[3] = {};
 	static inline device_d *dev;
 };
 
