@@ -5,7 +5,6 @@
 #include <bit>
 
 #include "common/dlmalloc.h"
-#include "list.h"
 #include "malloc.h"
 
 namespace vexmoor {
@@ -112,7 +111,8 @@ inline void *chunk2mem(malloc_chunk *p)
 
 inline malloc_chunk *links2chunk(free_links *l)
 {
-	return container_of_member(l, &malloc_chunk::links);
+	// The links are where the chunk's memory starts (pinned above).
+	return mem2chunk(l);
 }
 
 inline size_t chunksize(const malloc_chunk *p)

@@ -34,7 +34,7 @@ int vexmoor_add_memory_bank(const char *name, resource_size_t start, resource_si
 				       nullptr);
 	bank->start = start;
 	bank->size = size;
-	list_add_tail(&bank->list, &memory_banks);
+	memory_banks.push_back(*bank);
 	return 0;
 }
 

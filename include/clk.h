@@ -2,7 +2,7 @@
 // by name, rates computed from the root on every call.
 #pragma once
 
-#include "list.h"
+#include "intrusive_list.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -24,7 +24,7 @@ struct clk_ops {
 struct clk {
 	const clk_ops *ops;
 	int enable_count;
-	list_head list;
+	list_node list; // in the clocks' registry
 	const char *name;
 	const char **parent_names;
 	int num_parents;
@@ -32,13 +32,11 @@ struct clk {
 	unsigned long flags;
 };
 
-struct clk_fixed {
-	struct clk clk;
+struct clk_fixed : clk {
 	unsigned long rate;
 };
 
-struct clk_fixed_factor {
-	struct clk clk;
+struct clk_fixed_factor : clk {
 	int mult;
 	int div;
 	const char *parent;
@@ -46,8 +44,7 @@ struct clk_fixed_factor {
 
 constexpr unsigned CLK_DIVIDER_ONE_BASED = 1;
 
-struct clk_divider {
-	struct clk clk;
+struct clk_divider : clk {
 	u8 shift;
 	u8 width;
 	void *reg;
@@ -55,8 +52,7 @@ struct clk_divider {
 	unsigned flags;
 };
 
-struct clk_mux {
-	struct clk clk;
+struct clk_mux : clk {
 	void *reg;
 	int shift;
 	int width;
@@ -64,8 +60,7 @@ struct clk_mux {
 
 constexpr unsigned CLK_GATE_INVERTED = 1;
 
-struct clk_gate {
-	struct clk clk;
+struct clk_gate : clk {
 	void *reg;
 	int shift;
 	const char *parent;
@@ -73,7 +68,7 @@ struct clk_gate {
 };
 
 struct clk_lookup {
-	list_head node;
+	list_node node; // in the lookup table
 	unsigned long physbase;
 	const char *dev_id;
 	const char *con_id;
@@ -114,8 +109,10 @@ int clkdev_add_physbase(clk *clk, unsigned long base, const char *id);
 // Clock-change clients (nothing in this system announces a change).
 struct notifier_block {
 	int (*notifier_call)(notifier_block *nb, unsigned long event, void *data);
-	list_head list;
+	list_node list; // in the clients' list
 };
 int clock_register_client(notifier_block *nb);
+// A client must leave before its record is freed.
+void clock_unregister_client(notifier_block *nb);
 
 } // namespace vexmoor

@@ -113,6 +113,14 @@ public:
 			intrusive_list_bug("insert before an unlinked node");
 		link(node_of(r), p.prev, &p);
 	}
+	// Unlinks the first record and returns it; null when the list is empty.
+	record *pop_front()
+	{
+		record *r = first();
+		if (r)
+			remove(*r);
+		return r;
+	}
 	void remove(record &r)
 	{
 		list_node &n = node_of(r);

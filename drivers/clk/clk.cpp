@@ -10,10 +10,10 @@
 namespace vexmoor {
 
 // All registered clocks, in registration order.
-constinit static list_head clk_list = LIST_HEAD_INIT(clk_list);
+constinit static intrusive_list<&clk::list> clk_list;
 
 // Clients told about clock changes (nothing in this system announces one).
-constinit static list_head clock_clients = LIST_HEAD_INIT(clock_clients);
+constinit static intrusive_list<&notifier_block::list> clock_clients;
 
 static bool is_real(const clk *c)
 {
@@ -24,7 +24,7 @@ int clk_register(clk *clk)
 {
 	clk->parents = static_cast<struct clk **>(
 		xzalloc(static_cast<size_t>(clk->num_parents) * sizeof(struct clk *)));
-	list_add_tail(&clk->list, &clk_list);
+	clk_list.push_back(*clk);
 	return 0;
 }
 
@@ -33,7 +33,7 @@ clk *clk_lookup(const char *name)
 	if (!name)
 		return ERR_PTR<clk>(-ENODEV);
 
-	for (clk &c : list_of(&clk::list, clk_list))
+	for (clk &c : clk_list)
 		if (!strcmp(c.name, name))
 			return &c;
 
@@ -191,8 +191,13 @@ int clk_set_parent(clk *clk, struct clk *parent)
 
 int clock_register_client(notifier_block *nb)
 {
-	list_add_tail(&nb->list, &clock_clients);
+	clock_clients.push_back(*nb);
 	return 0;
+}
+
+void clock_unregister_client(notifier_block *nb)
+{
+	clock_clients.remove(*nb);
 }
 
 } // namespace vexmoor

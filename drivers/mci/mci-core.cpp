@@ -380,15 +380,15 @@ int mci_register_areas(mci *card)
 {
 	for (int i = 0; i < card->nr_parts; i++) {
 		mci_part *part = &card->part[i];
-		part->blk.dev = &card->dev;
-		part->blk.ops = &mci_ops;
-		int ret = blockdevice_register(&part->blk);
+		part->dev = &card->dev;
+		part->ops = &mci_ops;
+		int ret = blockdevice_register(part);
 		if (ret) {
 			dev_printf(&card->dev, "Failed to register MCI/SD blockdevice\n");
 			return ret;
 		}
-		dev_printf(&card->dev, "registered %s\n", part->blk.cdev.name);
-		if (part->area_type == MMC_BLK_DATA_AREA_MAIN && parse_partition_table(&part->blk))
+		dev_printf(&card->dev, "registered %s\n", part->cdev.name);
+		if (part->area_type == MMC_BLK_DATA_AREA_MAIN && parse_partition_table(part))
 			dev_printf(&card->dev, "No partition table found\n");
 	}
 	return 0;
@@ -493,8 +493,8 @@ int mci_identify(mci *card)
 
 	mci_part *part = &card->part[card->nr_parts];
 	memset(part, 0, sizeof(*part));
-	part->blk.cdev.name = card->cdevname;
-	part->blk.blockbits = 9;
+	part->cdev.name = card->cdevname;
+	part->blockbits = 9;
 	part->size = card->capacity;
 	part->mci = card;
 	part->part_cfg = 0;
@@ -504,7 +504,7 @@ int mci_identify(mci *card)
 		printf("Limiting card size due to 31 bit contraints\n");
 		blocks = MAX_BLOCKS;
 	}
-	part->blk.num_blocks = static_cast<int>(blocks);
+	part->num_blocks = static_cast<int>(blocks);
 	card->nr_parts++;
 
 	if (blocklen_ret)
@@ -608,10 +608,10 @@ void mci_info(device_d *dev)
 		printf("  Manufacturing date: %u.%u\n", bits(cid[3], 12, 4), 1997 + bits(cid[3], 8, 4));
 }
 
+// The block devices of the card core are its areas.
 mci_part *part_of(block_device *blk)
 {
-	// blk is the first member of the area record.
-	return reinterpret_cast<mci_part *>(blk);
+	return static_cast<mci_part *>(blk);
 }
 
 // The card address of a block: the block number itself for block

@@ -78,10 +78,11 @@ struct mxs_mci_host {
 	unsigned bus_width : 2;
 };
 
+// The host's device carries the port (set by the probe before the core
+// calls any operation).
 mxs_mci_host *to_mxs(mci_host *host)
 {
-	// The core's record is the first member.
-	return reinterpret_cast<mxs_mci_host *>(host);
+	return static_cast<mxs_mci_host *>(host->hw_dev->priv);
 }
 
 u32 reg_read(mxs_mci_host *mxs, unsigned long off)

@@ -8,6 +8,7 @@
 #include "init.h"
 #include "io.h"
 #include "malloc.h"
+#include "scope_exit.h"
 
 namespace vexmoor {
 
@@ -32,18 +33,18 @@ constexpr u32 CR_RXE = 1 << 9;
 
 constexpr int STM_DEFAULT_BAUDRATE = 115200;
 
-struct stm_priv {
+// The port is a clock client: the notifier is its base.
+struct stm_priv : notifier_block {
 	console_device cdev;
 	int baudrate;
-	notifier_block notify;
 	void *base;
 	struct clk *clk;
 };
 
+// The console's device carries the port (set by the probe).
 static stm_priv *to_stm_priv(console_device *cdev)
 {
-	// The console is the first member of the port's record.
-	return reinterpret_cast<stm_priv *>(cdev);
+	return static_cast<stm_priv *>(cdev->dev->priv);
 }
 
 static void stm_serial_putc(console_device *cdev, char c)
@@ -104,7 +105,7 @@ static int stm_serial_setbaudrate(console_device *cdev, int new_baudrate)
 
 static int stm_clocksource_clock_change(notifier_block *nb, unsigned long event, void *data)
 {
-	stm_priv *priv = container_of_member(nb, &stm_priv::notify);
+	stm_priv *priv = static_cast<stm_priv *>(nb);
 	return stm_serial_setbaudrate(&priv->cdev, priv->baudrate);
 }
 
@@ -121,21 +122,18 @@ static int stm_serial_probe(device_d *dev)
 	cdev->dev = dev;
 	cdev->f_caps = CONSOLE_CAP_STDIN | CONSOLE_CAP_STDOUT | CONSOLE_CAP_STDERR;
 	dev->priv = priv;
+	scope_exit free_priv([&] {
+		dev->priv = nullptr;
+		free(priv);
+	});
 
 	priv->base = dev_request_mem_region(dev, 0);
-	if (!priv->base) {
-		dev->priv = nullptr;
-		free(priv);
+	if (!priv->base)
 		return -EBUSY;
-	}
 
 	priv->clk = clk_get(dev, nullptr);
-	if (IS_ERR(priv->clk)) {
-		int ret = static_cast<int>(PTR_ERR(priv->clk));
-		dev->priv = nullptr;
-		free(priv);
-		return ret;
-	}
+	if (IS_ERR(priv->clk))
+		return static_cast<int>(PTR_ERR(priv->clk));
 
 	writel_off(0, priv->base, UARTDBGCR);
 	writel_off(0, priv->base, UARTDBGIMSC);
@@ -144,11 +142,14 @@ static int stm_serial_probe(device_d *dev)
 
 	writel_off(CR_UARTEN | CR_TXE | CR_RXE, priv->base, UARTDBGCR);
 
-	console_register(cdev);
+	int ret = console_register(cdev);
+	if (ret)
+		return ret;
 
-	priv->notify.notifier_call = stm_clocksource_clock_change;
-	clock_register_client(&priv->notify);
+	priv->notifier_call = stm_clocksource_clock_change;
+	clock_register_client(priv);
 
+	free_priv.release();
 	return 0;
 }
 
@@ -157,6 +158,7 @@ static void stm_serial_remove(device_d *dev)
 	stm_priv *priv = static_cast<stm_priv *>(dev->priv);
 
 	stm_serial_flush(&priv->cdev);
+	clock_unregister_client(priv);
 	console_unregister(&priv->cdev);
 	free(priv);
 }

@@ -2,6 +2,7 @@
 // (read-only), reads its sectors from the backing character device, and
 // registers the type at start-up.
 
+#include "../fs-private.h"
 #include "cdev.h"
 #include "ctype.h"
 #include "ff.h"
@@ -55,7 +56,7 @@ u16 ff_wtoupper(u16 chr)
 
 static int fat_probe(device_d *dev)
 {
-	fs_device_d *fsdev = container_of_member(dev, &fs_device_d::dev);
+	fs_device_d *fsdev = fs_device_of(dev);
 	const char *name = fsdev->backingstore;
 	if (!strncmp(name, "/dev/", 5))
 		name += 5;

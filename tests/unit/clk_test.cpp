@@ -36,8 +36,7 @@ u32 *host_reg(u32 init)
 // A clock kind that records the calls of the framework.
 std::vector<std::string> calls;
 
-struct logging_clk {
-	struct clk clk;
+struct logging_clk : clk {
 	const char *parent;
 	int enable_result;
 	bool on;
@@ -45,7 +44,7 @@ struct logging_clk {
 
 int logging_enable(struct clk *c)
 {
-	auto *l = reinterpret_cast<logging_clk *>(c);
+	auto *l = static_cast<logging_clk *>(c);
 	calls.push_back(std::string("enable ") + c->name);
 	if (!l->enable_result)
 		l->on = true;
@@ -54,13 +53,13 @@ int logging_enable(struct clk *c)
 
 void logging_disable(struct clk *c)
 {
-	reinterpret_cast<logging_clk *>(c)->on = false;
+	static_cast<logging_clk *>(c)->on = false;
 	calls.push_back(std::string("disable ") + c->name);
 }
 
 int logging_is_enabled(struct clk *c)
 {
-	return reinterpret_cast<logging_clk *>(c)->on;
+	return static_cast<logging_clk *>(c)->on;
 }
 
 constexpr clk_ops logging_ops = {
@@ -79,15 +78,15 @@ logging_clk *logging(const char *name, const char *parent, int enable_result = 0
 	static logging_clk pool[16];
 	static unsigned used;
 	logging_clk *l = &pool[used++];
-	l->clk.ops = &logging_ops;
-	l->clk.name = name;
+	l->ops = &logging_ops;
+	l->name = name;
 	l->parent = parent;
 	l->enable_result = enable_result;
 	if (parent) {
-		l->clk.parent_names = &l->parent;
-		l->clk.num_parents = 1;
+		l->parent_names = &l->parent;
+		l->num_parents = 1;
 	}
-	EXPECT_EQ(clk_register(&l->clk), 0);
+	EXPECT_EQ(clk_register(l), 0);
 	return l;
 }
 
@@ -99,29 +98,29 @@ TEST(clk, enable_counts_and_parents)
 	logging_clk *child = logging("cnt_child", "cnt_root");
 	calls.clear();
 
-	ASSERT_EQ(clk_enable(&child->clk), 0);
-	ASSERT_EQ(clk_enable(&child->clk), 0);
+	ASSERT_EQ(clk_enable(child), 0);
+	ASSERT_EQ(clk_enable(child), 0);
 	// The parent is switched on first, and only once.
 	EXPECT_EQ(calls, (std::vector<std::string>{"enable cnt_root", "enable cnt_child"}));
-	EXPECT_EQ(child->clk.enable_count, 2);
-	EXPECT_EQ(root->clk.enable_count, 1);
+	EXPECT_EQ(child->enable_count, 2);
+	EXPECT_EQ(root->enable_count, 1);
 
 	calls.clear();
-	clk_disable(&child->clk);
+	clk_disable(child);
 	EXPECT_TRUE(calls.empty());
-	EXPECT_EQ(clk_is_enabled(&child->clk), 1);
-	EXPECT_EQ(root->clk.enable_count, 1);
+	EXPECT_EQ(clk_is_enabled(child), 1);
+	EXPECT_EQ(root->enable_count, 1);
 
-	clk_disable(&child->clk);
+	clk_disable(child);
 	EXPECT_EQ(calls, (std::vector<std::string>{"disable cnt_child", "disable cnt_root"}));
-	EXPECT_EQ(child->clk.enable_count, 0);
-	EXPECT_EQ(root->clk.enable_count, 0);
+	EXPECT_EQ(child->enable_count, 0);
+	EXPECT_EQ(root->enable_count, 0);
 
 	// A disable too many changes nothing.
 	calls.clear();
-	clk_disable(&child->clk);
+	clk_disable(child);
 	EXPECT_TRUE(calls.empty());
-	EXPECT_EQ(child->clk.enable_count, 0);
+	EXPECT_EQ(child->enable_count, 0);
 }
 
 TEST(clk, failed_enable_disables_the_parent_again)
@@ -130,17 +129,17 @@ TEST(clk, failed_enable_disables_the_parent_again)
 	logging_clk *child = logging("fail_child", "fail_root", -EIO);
 	calls.clear();
 
-	EXPECT_EQ(clk_enable(&child->clk), -EIO);
+	EXPECT_EQ(clk_enable(child), -EIO);
 	EXPECT_EQ(calls, (std::vector<std::string>{"enable fail_root", "enable fail_child",
 						   "disable fail_root"}));
-	EXPECT_EQ(child->clk.enable_count, 0);
-	EXPECT_EQ(root->clk.enable_count, 0);
+	EXPECT_EQ(child->enable_count, 0);
+	EXPECT_EQ(root->enable_count, 0);
 
 	// A failing parent stops the enable before the child is touched.
 	logging_clk *grandchild = logging("fail_grandchild", "fail_child");
 	calls.clear();
-	EXPECT_EQ(clk_enable(&grandchild->clk), -EIO);
-	EXPECT_EQ(grandchild->clk.enable_count, 0);
+	EXPECT_EQ(clk_enable(grandchild), -EIO);
+	EXPECT_EQ(grandchild->enable_count, 0);
 	EXPECT_EQ(std::count(calls.begin(), calls.end(), "enable fail_grandchild"), 0);
 }
 
@@ -305,11 +304,10 @@ TEST(clk, error_pointers_pass_through)
 
 namespace {
 
-device_d device_at(const char *name, unsigned long base)
+void device_at(device_d &dev, const char *name, unsigned long base)
 {
 	static resource res[8];
 	static unsigned used;
-	device_d dev{};
 	std::snprintf(dev.name, sizeof(dev.name), "%s", name);
 	dev.id = DEVICE_ID_SOLE;
 	if (base) {
@@ -318,7 +316,6 @@ device_d device_at(const char *name, unsigned long base)
 		dev.resource = &res[used++];
 		dev.num_resources = 1;
 	}
-	return dev;
 }
 
 // A lookup entry for clkdev_add; entries stay in the table for the run.
@@ -341,7 +338,8 @@ TEST(clkdev, get_by_physbase_and_connection)
 	clk *later = clk_fixed("pb_later", 3);
 	ASSERT_EQ(clkdev_add_physbase(plain, 0x9a000000, nullptr), 0);
 	ASSERT_EQ(clkdev_add_physbase(named, 0x9a000000, "x"), 0);
-	device_d dev = device_at("pbdev", 0x9a000000);
+	device_d dev{};
+	device_at(dev, "pbdev", 0x9a000000);
 
 	EXPECT_EQ(clk_get(&dev, "x"), named);
 	EXPECT_EQ(clk_get(&dev, nullptr), plain);
@@ -354,7 +352,8 @@ TEST(clkdev, get_by_physbase_and_connection)
 	EXPECT_EQ(clk_get(&dev, "x"), named);
 
 	// Nothing at the address, nor by name.
-	device_d none = device_at("pbdev_none", 0x9a001000);
+	device_d none{};
+	device_at(none, "pbdev_none", 0x9a001000);
 	EXPECT_EQ(PTR_ERR(clk_get(&none, nullptr)), -ENOENT);
 	EXPECT_EQ(PTR_ERR(clk_get(nullptr, nullptr)), -ENOENT);
 }
@@ -364,11 +363,13 @@ TEST(clkdev, get_falls_back_to_the_device_name)
 	clk *byname = clk_fixed("fb_clk", 1);
 	clkdev_add(lookup_entry(0, "fbdev", nullptr, byname));
 
-	device_d nores = device_at("fbdev", 0);
+	device_d nores{};
+	device_at(nores, "fbdev", 0);
 	EXPECT_EQ(clk_get(&nores, nullptr), byname);
 
 	// An address without entries falls back as well.
-	device_d elsewhere = device_at("fbdev", 0x9b000000);
+	device_d elsewhere{};
+	device_at(elsewhere, "fbdev", 0x9b000000);
 	EXPECT_EQ(clk_get(&elsewhere, nullptr), byname);
 }
 
@@ -381,9 +382,11 @@ TEST(clkdev, named_entries_are_not_found_by_address)
 	clkdev_add(cl);
 	EXPECT_EQ(cl->physbase, 0xffffffffu);
 
-	device_d other = device_at("markother", 0x9c000000);
+	device_d other{};
+	device_at(other, "markother", 0x9c000000);
 	EXPECT_EQ(PTR_ERR(clk_get(&other, nullptr)), -ENOENT);
-	device_d owner = device_at("markdev", 0x9c000000);
+	device_d owner{};
+	device_at(owner, "markdev", 0x9c000000);
 	EXPECT_EQ(clk_get(&owner, nullptr), c);
 }
 

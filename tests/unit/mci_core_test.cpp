@@ -207,16 +207,16 @@ TEST_F(mci_core, a_failed_single_block_read_is_followed_by_a_stop)
 	ASSERT_TRUE(card()->ready_for_use);
 	uint8_t block[512];
 	dh_->commands.clear();
-	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, block, 5, 1), 0);
+	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0], block, 5, 1), 0);
 	EXPECT_EQ(dh_->commands, std::vector<unsigned>{17}) << "no stop after a good single block";
 	dh_->commands.clear();
 	dh_->fail[17] = -EIO;
-	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, block, 5, 1), -EIO);
+	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0], block, 5, 1), -EIO);
 	EXPECT_EQ(dh_->commands, (std::vector<unsigned>{17, 12}));
 	dh_->fail.clear();
 	dh_->commands.clear();
 	uint8_t two[1024];
-	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, two, 5, 2), 0);
+	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0], two, 5, 2), 0);
 	EXPECT_EQ(dh_->commands, (std::vector<unsigned>{18, 12}));
 }
 
@@ -229,11 +229,11 @@ TEST_F(mci_core, a_set_write_protect_switch_refuses_writes)
 	dh_->write_protected = 1;
 	test::capture_start();
 	dh_->commands.clear();
-	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0].blk, block, 1, 1), -EPERM);
+	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0], block, 1, 1), -EPERM);
 	EXPECT_EQ(test::captured(), card_name() + ": card write protected\n");
 	EXPECT_TRUE(dh_->commands.empty());
 	dh_->write_protected = 0;
-	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0].blk, block, 1, 1), 0);
+	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0], block, 1, 1), 0);
 	EXPECT_EQ(file_->bytes(512, 3), (std::vector<uint8_t>{1, 2, 3}));
 }
 
@@ -244,10 +244,10 @@ TEST_F(mci_core, block_lengths_other_than_512_refuse_transfers)
 	ASSERT_TRUE(card()->ready_for_use);
 	uint8_t block[512];
 	card()->read_bl_len = 256;
-	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, block, 0, 1), -EINVAL);
+	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0], block, 0, 1), -EINVAL);
 	card()->read_bl_len = 512;
 	card()->write_bl_len = 256;
-	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0].blk, block, 0, 1), -EINVAL);
+	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0], block, 0, 1), -EINVAL);
 	card()->write_bl_len = 512;
 }
 

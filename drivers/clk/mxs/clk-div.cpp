@@ -10,24 +10,24 @@ namespace vexmoor {
 
 static struct clk_div *to_div(clk *clk)
 {
-	return reinterpret_cast<struct clk_div *>(clk);
+	return static_cast<struct clk_div *>(clk);
 }
 
 static unsigned long clk_div_recalc_rate(clk *clk, unsigned long parent_rate)
 {
-	return to_div(clk)->ops->recalc_rate(clk, parent_rate);
+	return to_div(clk)->divider_ops->recalc_rate(clk, parent_rate);
 }
 
 static long clk_div_round_rate(clk *clk, unsigned long rate, unsigned long *parent_rate)
 {
-	return to_div(clk)->ops->round_rate(clk, rate, parent_rate);
+	return to_div(clk)->divider_ops->round_rate(clk, rate, parent_rate);
 }
 
 static int clk_div_set_rate(clk *clk, unsigned long rate, unsigned long parent_rate)
 {
 	struct clk_div *div = to_div(clk);
 
-	int ret = div->ops->set_rate(clk, rate, parent_rate);
+	int ret = div->divider_ops->set_rate(clk, rate, parent_rate);
 	if (ret)
 		return ret;
 
@@ -51,27 +51,26 @@ clk *mxs_clk_div(const char *name, const char *parent_name, void *reg, u8 shift,
 {
 	auto *div = static_cast<struct clk_div *>(xzalloc(sizeof(struct clk_div)));
 
-	div->parent = parent_name;
-	div->ops = &clk_divider_ops;
-	div->reg = reg;
+	div->divider_ops = &clk_divider_ops;
 	div->busy = busy;
-	div->divider.shift = shift;
-	div->divider.width = width;
-	div->divider.reg = reg;
-	div->divider.parent = parent_name;
-	div->divider.flags = CLK_DIVIDER_ONE_BASED;
-	div->divider.clk.ops = &clk_div_ops;
-	div->divider.clk.name = name;
-	div->divider.clk.parent_names = &div->parent;
-	div->divider.clk.num_parents = 1;
+	div->shift = shift;
+	div->width = width;
+	div->reg = reg;
+	div->parent = parent_name;
+	// The divider's flags, not the clock's.
+	div->clk_divider::flags = CLK_DIVIDER_ONE_BASED;
+	div->ops = &clk_div_ops;
+	div->name = name;
+	div->parent_names = &div->parent;
+	div->num_parents = 1;
 
-	int ret = clk_register(&div->divider.clk);
+	int ret = clk_register(div);
 	if (ret) {
 		free(div);
 		return ERR_PTR<clk>(ret);
 	}
 
-	return &div->divider.clk;
+	return div;
 }
 
 } // namespace vexmoor

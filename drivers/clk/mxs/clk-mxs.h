@@ -7,8 +7,7 @@
 
 namespace vexmoor {
 
-struct clk_pll {
-	struct clk clk;
+struct clk_pll : clk {
 	const char *parent;
 	void *base;
 	u8 power;
@@ -17,18 +16,16 @@ struct clk_pll {
 
 // Four reference clocks share one register, one byte each: the fraction in
 // bits 0-5 and the gate (set = off) in bit 7.
-struct clk_ref {
-	struct clk clk;
+struct clk_ref : clk {
 	const char *parent;
 	void *reg;
 	u8 idx;
 };
 
-struct clk_div {
-	struct clk_divider divider;
-	const char *parent;
-	const clk_ops *ops;
-	void *reg;
+// A generic one-based divider (its register, shift and width) whose own
+// operations wait for the busy bit around the divider's.
+struct clk_div : clk_divider {
+	const clk_ops *divider_ops;
 	u8 busy;
 };
 
