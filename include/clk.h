@@ -32,11 +32,13 @@ struct clk {
 	unsigned long flags;
 };
 
-struct clk_fixed : clk {
+struct clk_fixed {
+	struct clk clk;
 	unsigned long rate;
 };
 
-struct clk_fixed_factor : clk {
+struct clk_fixed_factor {
+	struct clk clk;
 	int mult;
 	int div;
 	const char *parent;
@@ -44,7 +46,8 @@ struct clk_fixed_factor : clk {
 
 constexpr unsigned CLK_DIVIDER_ONE_BASED = 1;
 
-struct clk_divider : clk {
+struct clk_divider {
+	struct clk clk;
 	u8 shift;
 	u8 width;
 	void *reg;
@@ -52,7 +55,8 @@ struct clk_divider : clk {
 	unsigned flags;
 };
 
-struct clk_mux : clk {
+struct clk_mux {
+	struct clk clk;
 	void *reg;
 	int shift;
 	int width;
@@ -60,7 +64,8 @@ struct clk_mux : clk {
 
 constexpr unsigned CLK_GATE_INVERTED = 1;
 
-struct clk_gate : clk {
+struct clk_gate {
+	struct clk clk;
 	void *reg;
 	int shift;
 	const char *parent;

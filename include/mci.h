@@ -135,8 +135,8 @@ struct mci_host {
 	int (*card_write_protected)(mci_host *host);
 };
 
-// An area of the card (the user area, a boot partition) is a block device.
-struct mci_part : block_device {
+struct mci_part {
+	block_device blk;
 	vexmoor::mci *mci;
 	u64 size;
 	unsigned part_cfg;

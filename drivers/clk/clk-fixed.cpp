@@ -8,7 +8,7 @@ namespace vexmoor {
 
 static unsigned long clk_fixed_recalc_rate(clk *clk, unsigned long parent_rate)
 {
-	return static_cast<struct clk_fixed *>(clk)->rate;
+	return owner_of<&clk_fixed::clk>(clk)->rate;
 }
 
 constexpr clk_ops clk_fixed_ops = {
@@ -21,16 +21,16 @@ clk *clk_fixed(const char *name, int rate)
 	auto *fix = static_cast<struct clk_fixed *>(xzalloc(sizeof(struct clk_fixed)));
 
 	fix->rate = static_cast<unsigned long>(rate);
-	fix->ops = &clk_fixed_ops;
-	fix->name = name;
+	fix->clk.ops = &clk_fixed_ops;
+	fix->clk.name = name;
 
-	int ret = clk_register(fix);
+	int ret = clk_register(&fix->clk);
 	if (ret) {
 		free(fix);
 		return ERR_PTR<clk>(ret);
 	}
 
-	return fix;
+	return &fix->clk;
 }
 
 } // namespace vexmoor

@@ -10,7 +10,7 @@ namespace vexmoor {
 
 static struct clk_gate *to_gate(clk *clk)
 {
-	return static_cast<struct clk_gate *>(clk);
+	return owner_of<&clk_gate::clk>(clk);
 }
 
 static bool inverted(const struct clk_gate *g)
@@ -62,12 +62,12 @@ clk *clk_gate_alloc(const char *name, const char *parent, void *reg, u8 shift)
 	g->reg = reg;
 	g->shift = shift;
 	g->parent = parent;
-	g->ops = &clk_gate_ops;
-	g->name = name;
-	g->parent_names = &g->parent;
-	g->num_parents = 1;
+	g->clk.ops = &clk_gate_ops;
+	g->clk.name = name;
+	g->clk.parent_names = &g->parent;
+	g->clk.num_parents = 1;
 
-	return g;
+	return &g->clk;
 }
 
 static clk *gate_register(clk *g)

@@ -10,7 +10,7 @@ namespace vexmoor {
 
 static struct clk_mux *to_mux(clk *clk)
 {
-	return static_cast<struct clk_mux *>(clk);
+	return owner_of<&clk_mux::clk>(clk);
 }
 
 static u32 field_mask(const struct clk_mux *m)
@@ -50,12 +50,12 @@ clk *clk_mux_alloc(const char *name, void *reg, u8 shift, u8 width, const char *
 	m->reg = reg;
 	m->shift = shift;
 	m->width = width;
-	m->ops = &clk_mux_ops;
-	m->name = name;
-	m->parent_names = parents;
-	m->num_parents = num_parents;
+	m->clk.ops = &clk_mux_ops;
+	m->clk.name = name;
+	m->clk.parent_names = parents;
+	m->clk.num_parents = num_parents;
 
-	return m;
+	return &m->clk;
 }
 
 clk *clk_mux(const char *name, void *reg, u8 shift, u8 width, const char **parents,

@@ -7,6 +7,7 @@
 #include "errno.h"
 #include "init.h"
 #include "io.h"
+#include "iopoll.h"
 #include "malloc.h"
 #include "scope_exit.h"
 
@@ -33,10 +34,15 @@ constexpr u32 CR_RXE = 1 << 9;
 
 constexpr int STM_DEFAULT_BAUDRATE = 115200;
 
-// The port is a clock client: the notifier is its base.
-struct stm_priv : notifier_block {
+// A character leaves the FIFO in well under a millisecond at any rate the
+// console uses; a transmitter that does not move for this long is off, and
+// what is written to it is dropped instead of hanging the loader.
+constexpr u64 STM_TX_TIMEOUT_NS = 10 * MSECOND;
+
+struct stm_priv {
 	console_device cdev;
 	int baudrate;
+	notifier_block notify;
 	void *base;
 	struct clk *clk;
 };
@@ -51,8 +57,10 @@ static void stm_serial_putc(console_device *cdev, char c)
 {
 	stm_priv *priv = to_stm_priv(cdev);
 
-	while (readl_off(priv->base, UARTDBGFR) & FR_TXFF)
-		;
+	u32 fr;
+	if (readl_poll_timeout(io_offset(priv->base, UARTDBGFR), fr, [](u32 v) { return !(v & FR_TXFF); },
+			       STM_TX_TIMEOUT_NS))
+		return;
 	writel_off(static_cast<unsigned char>(c), priv->base, UARTDBGDR);
 }
 
@@ -66,6 +74,8 @@ static int stm_serial_getc(console_device *cdev)
 {
 	stm_priv *priv = to_stm_priv(cdev);
 
+	// A wait for a key, which may come at any time: not a poll with a bound.
+	// The console asks for a key only once tstc has seen one.
 	while (readl_off(priv->base, UARTDBGFR) & FR_RXFE)
 		;
 	return readl_off(priv->base, UARTDBGDR) & 0xff;
@@ -75,8 +85,11 @@ static void stm_serial_flush(console_device *cdev)
 {
 	stm_priv *priv = to_stm_priv(cdev);
 
-	while (!(readl_off(priv->base, UARTDBGFR) & FR_TXFE))
-		;
+	// The FIFO's 16 characters leave within a few milliseconds; a
+	// transmitter that keeps them longer is off.
+	u32 fr;
+	(void)readl_poll_timeout(io_offset(priv->base, UARTDBGFR), fr, [](u32 v) { return (v & FR_TXFE) != 0; },
+				 16 * STM_TX_TIMEOUT_NS);
 }
 
 static int stm_serial_setbaudrate(console_device *cdev, int new_baudrate)
@@ -105,7 +118,7 @@ static int stm_serial_setbaudrate(console_device *cdev, int new_baudrate)
 
 static int stm_clocksource_clock_change(notifier_block *nb, unsigned long event, void *data)
 {
-	stm_priv *priv = static_cast<stm_priv *>(nb);
+	stm_priv *priv = owner_of<&stm_priv::notify>(nb);
 	return stm_serial_setbaudrate(&priv->cdev, priv->baudrate);
 }
 
@@ -146,8 +159,8 @@ static int stm_serial_probe(device_d *dev)
 	if (ret)
 		return ret;
 
-	priv->notifier_call = stm_clocksource_clock_change;
-	clock_register_client(priv);
+	priv->notify.notifier_call = stm_clocksource_clock_change;
+	clock_register_client(&priv->notify);
 
 	free_priv.release();
 	return 0;
@@ -158,7 +171,7 @@ static void stm_serial_remove(device_d *dev)
 	stm_priv *priv = static_cast<stm_priv *>(dev->priv);
 
 	stm_serial_flush(&priv->cdev);
-	clock_unregister_client(priv);
+	clock_unregister_client(&priv->notify);
 	console_unregister(&priv->cdev);
 	free(priv);
 }

@@ -9,6 +9,7 @@
 #include "fs.h"
 #include "init.h"
 #include "malloc.h"
+#include "scope_exit.h"
 #include "string.h"
 
 namespace vexmoor {
@@ -62,18 +63,16 @@ static int fat_probe(device_d *dev)
 		name += 5;
 
 	fat_priv *priv = static_cast<fat_priv *>(xzalloc(sizeof(*priv)));
+	scope_exit free_priv([&] { free(priv); });
 	priv->cdev = cdev_open(name, O_RDWR);
-	if (!priv->cdev) {
-		free(priv);
+	if (!priv->cdev)
 		return -ENOENT;
-	}
+	scope_exit close_cdev([&] { cdev_close(priv->cdev); });
 	priv->fat.userdata = priv->cdev;
-	int ret = f_mount(&priv->fat);
-	if (ret) {
-		cdev_close(priv->cdev);
-		free(priv);
+	if (int ret = f_mount(&priv->fat))
 		return ret;
-	}
+	close_cdev.release();
+	free_priv.release();
 	dev->priv = priv;
 	return 0;
 }

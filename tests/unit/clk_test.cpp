@@ -36,7 +36,8 @@ u32 *host_reg(u32 init)
 // A clock kind that records the calls of the framework.
 std::vector<std::string> calls;
 
-struct logging_clk : clk {
+struct logging_clk {
+	struct clk clk;
 	const char *parent;
 	int enable_result;
 	bool on;
@@ -44,7 +45,7 @@ struct logging_clk : clk {
 
 int logging_enable(struct clk *c)
 {
-	auto *l = static_cast<logging_clk *>(c);
+	auto *l = owner_of<&logging_clk::clk>(c);
 	calls.push_back(std::string("enable ") + c->name);
 	if (!l->enable_result)
 		l->on = true;
@@ -53,13 +54,13 @@ int logging_enable(struct clk *c)
 
 void logging_disable(struct clk *c)
 {
-	static_cast<logging_clk *>(c)->on = false;
+	owner_of<&logging_clk::clk>(c)->on = false;
 	calls.push_back(std::string("disable ") + c->name);
 }
 
 int logging_is_enabled(struct clk *c)
 {
-	return static_cast<logging_clk *>(c)->on;
+	return owner_of<&logging_clk::clk>(c)->on;
 }
 
 constexpr clk_ops logging_ops = {
@@ -78,15 +79,15 @@ logging_clk *logging(const char *name, const char *parent, int enable_result = 0
 	static logging_clk pool[16];
 	static unsigned used;
 	logging_clk *l = &pool[used++];
-	l->ops = &logging_ops;
-	l->name = name;
+	l->clk.ops = &logging_ops;
+	l->clk.name = name;
 	l->parent = parent;
 	l->enable_result = enable_result;
 	if (parent) {
-		l->parent_names = &l->parent;
-		l->num_parents = 1;
+		l->clk.parent_names = &l->parent;
+		l->clk.num_parents = 1;
 	}
-	EXPECT_EQ(clk_register(l), 0);
+	EXPECT_EQ(clk_register(&l->clk), 0);
 	return l;
 }
 
@@ -98,29 +99,29 @@ TEST(clk, enable_counts_and_parents)
 	logging_clk *child = logging("cnt_child", "cnt_root");
 	calls.clear();
 
-	ASSERT_EQ(clk_enable(child), 0);
-	ASSERT_EQ(clk_enable(child), 0);
+	ASSERT_EQ(clk_enable(&child->clk), 0);
+	ASSERT_EQ(clk_enable(&child->clk), 0);
 	// The parent is switched on first, and only once.
 	EXPECT_EQ(calls, (std::vector<std::string>{"enable cnt_root", "enable cnt_child"}));
-	EXPECT_EQ(child->enable_count, 2);
-	EXPECT_EQ(root->enable_count, 1);
+	EXPECT_EQ(child->clk.enable_count, 2);
+	EXPECT_EQ(root->clk.enable_count, 1);
 
 	calls.clear();
-	clk_disable(child);
+	clk_disable(&child->clk);
 	EXPECT_TRUE(calls.empty());
-	EXPECT_EQ(clk_is_enabled(child), 1);
-	EXPECT_EQ(root->enable_count, 1);
+	EXPECT_EQ(clk_is_enabled(&child->clk), 1);
+	EXPECT_EQ(root->clk.enable_count, 1);
 
-	clk_disable(child);
+	clk_disable(&child->clk);
 	EXPECT_EQ(calls, (std::vector<std::string>{"disable cnt_child", "disable cnt_root"}));
-	EXPECT_EQ(child->enable_count, 0);
-	EXPECT_EQ(root->enable_count, 0);
+	EXPECT_EQ(child->clk.enable_count, 0);
+	EXPECT_EQ(root->clk.enable_count, 0);
 
 	// A disable too many changes nothing.
 	calls.clear();
-	clk_disable(child);
+	clk_disable(&child->clk);
 	EXPECT_TRUE(calls.empty());
-	EXPECT_EQ(child->enable_count, 0);
+	EXPECT_EQ(child->clk.enable_count, 0);
 }
 
 TEST(clk, failed_enable_disables_the_parent_again)
@@ -129,17 +130,17 @@ TEST(clk, failed_enable_disables_the_parent_again)
 	logging_clk *child = logging("fail_child", "fail_root", -EIO);
 	calls.clear();
 
-	EXPECT_EQ(clk_enable(child), -EIO);
+	EXPECT_EQ(clk_enable(&child->clk), -EIO);
 	EXPECT_EQ(calls, (std::vector<std::string>{"enable fail_root", "enable fail_child",
 						   "disable fail_root"}));
-	EXPECT_EQ(child->enable_count, 0);
-	EXPECT_EQ(root->enable_count, 0);
+	EXPECT_EQ(child->clk.enable_count, 0);
+	EXPECT_EQ(root->clk.enable_count, 0);
 
 	// A failing parent stops the enable before the child is touched.
 	logging_clk *grandchild = logging("fail_grandchild", "fail_child");
 	calls.clear();
-	EXPECT_EQ(clk_enable(grandchild), -EIO);
-	EXPECT_EQ(grandchild->enable_count, 0);
+	EXPECT_EQ(clk_enable(&grandchild->clk), -EIO);
+	EXPECT_EQ(grandchild->clk.enable_count, 0);
 	EXPECT_EQ(std::count(calls.begin(), calls.end(), "enable fail_grandchild"), 0);
 }
 

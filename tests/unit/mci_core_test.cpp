@@ -207,16 +207,16 @@ TEST_F(mci_core, a_failed_single_block_read_is_followed_by_a_stop)
 	ASSERT_TRUE(card()->ready_for_use);
 	uint8_t block[512];
 	dh_->commands.clear();
-	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0], block, 5, 1), 0);
+	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, block, 5, 1), 0);
 	EXPECT_EQ(dh_->commands, std::vector<unsigned>{17}) << "no stop after a good single block";
 	dh_->commands.clear();
 	dh_->fail[17] = -EIO;
-	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0], block, 5, 1), -EIO);
+	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, block, 5, 1), -EIO);
 	EXPECT_EQ(dh_->commands, (std::vector<unsigned>{17, 12}));
 	dh_->fail.clear();
 	dh_->commands.clear();
 	uint8_t two[1024];
-	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0], two, 5, 2), 0);
+	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, two, 5, 2), 0);
 	EXPECT_EQ(dh_->commands, (std::vector<unsigned>{18, 12}));
 }
 
@@ -229,11 +229,11 @@ TEST_F(mci_core, a_set_write_protect_switch_refuses_writes)
 	dh_->write_protected = 1;
 	test::capture_start();
 	dh_->commands.clear();
-	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0], block, 1, 1), -EPERM);
+	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0].blk, block, 1, 1), -EPERM);
 	EXPECT_EQ(test::captured(), card_name() + ": card write protected\n");
 	EXPECT_TRUE(dh_->commands.empty());
 	dh_->write_protected = 0;
-	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0], block, 1, 1), 0);
+	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0].blk, block, 1, 1), 0);
 	EXPECT_EQ(file_->bytes(512, 3), (std::vector<uint8_t>{1, 2, 3}));
 }
 
@@ -244,10 +244,10 @@ TEST_F(mci_core, block_lengths_other_than_512_refuse_transfers)
 	ASSERT_TRUE(card()->ready_for_use);
 	uint8_t block[512];
 	card()->read_bl_len = 256;
-	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0], block, 0, 1), -EINVAL);
+	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, block, 0, 1), -EINVAL);
 	card()->read_bl_len = 512;
 	card()->write_bl_len = 256;
-	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0], block, 0, 1), -EINVAL);
+	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0].blk, block, 0, 1), -EINVAL);
 	card()->write_bl_len = 512;
 }
 
@@ -292,6 +292,24 @@ TEST_F(mci_core, a_host_given_name_names_the_card_device_and_its_block_device)
 	EXPECT_EQ(card()->dev.id, vexmoor::DEVICE_ID_SOLE);
 	EXPECT_STREQ(card()->cdevname, "sdslot");
 	EXPECT_NE(vexmoor::cdev_by_name("sdslot"), nullptr);
+}
+
+// Limits that leave no clock (every clock would be raised to f_min, above
+// f_max) make the host unusable: it is refused and nothing of it stays.
+TEST_F(mci_core, a_host_whose_limits_leave_no_clock_is_refused)
+{
+	test::direct_host h;
+	h.host.hw_dev = nullptr;
+	h.host.f_min = 25000000;
+	h.host.f_max = 400000;
+	h.host.init = test::direct_host::init;
+	h.host.set_ios = test::direct_host::set_ios;
+	h.host.send_cmd = test::direct_host::send_cmd;
+	const size_t devices = vexmoor::device_list.size();
+	EXPECT_EQ(vexmoor::mci_register(&h.host), -EINVAL);
+	EXPECT_EQ(h.host.mci, nullptr);
+	EXPECT_EQ(vexmoor::device_list.size(), devices) << "no card device is left behind";
+	EXPECT_TRUE(h.commands.empty()) << "no command is sent";
 }
 
 TEST_F(mci_core, the_clock_is_kept_between_the_host_limits)

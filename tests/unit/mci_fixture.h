@@ -175,7 +175,7 @@ protected:
 		vexmoor::mci *c = host_->mci;
 		if (c) {
 			for (int i = 0; c->ready_for_use && i < c->nr_parts; i++) {
-				vexmoor::block_device *blk = &c->part[i];
+				vexmoor::block_device *blk = &c->part[i].blk;
 				if (vexmoor::cdev_by_name(blk->cdev.name) == &blk->cdev) {
 					// A write-back that fails (a write-protected
 					// card) still removes the device.

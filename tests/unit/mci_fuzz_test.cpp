@@ -77,7 +77,7 @@ TEST_F(mci_fuzz, mutated_card_answers_never_crash_the_core)
 		EXPECT_LE(m->write_bl_len, 512u);
 		if (m->ready_for_use && disk()) {
 			ready++;
-			vexmoor::block_device *blk = &m->part[0];
+			vexmoor::block_device *blk = &m->part[0].blk;
 			EXPECT_GE(blk->num_blocks, 0);
 			EXPECT_EQ(disk()->size, static_cast<vexmoor::loff_t>(blk->num_blocks) * 512);
 			uint8_t buf[600];

@@ -17,7 +17,25 @@ using sim::sd_kind;
 constexpr uint64_t MiB = 1024 * 1024;
 constexpr uint64_t GiB = 1024 * MiB;
 
-class sim_ssp_card : public test::ssp_slot {};
+class sim_ssp_card : public test::ssp_slot {
+protected:
+	// A card ready for use behind a port that then stops answering as told.
+	void plug_and_hang(sim::ssp_hang hang)
+	{
+		make_card(sd_kind::sdhc, 16 * MiB);
+		plug();
+		ASSERT_TRUE(card()->ready_for_use);
+		sim::ssp_set_hang(ssp_.get(), hang);
+	}
+
+	int read_block_0()
+	{
+		std::vector<uint8_t> block(512);
+		return vexmoor::mci_sd_read(&card()->part[0].blk, block.data(), 0, 1);
+	}
+
+	bool running() { return reg(0x000) & (1u << 29); }
+};
 
 std::string hex_words(const char *label, const std::array<uint32_t, 4> &w)
 {
@@ -62,7 +80,7 @@ TEST_F(sim_ssp_card, every_kind_is_identified_with_its_version_capacity_width_an
 		EXPECT_EQ(m->high_capacity, c.high_capacity);
 		EXPECT_EQ(m->card_caps, c.card_caps);
 		EXPECT_EQ(m->capacity, c.size);
-		EXPECT_EQ(m->part[0].num_blocks, static_cast<int>(c.size / 512));
+		EXPECT_EQ(m->part[0].blk.num_blocks, static_cast<int>(c.size / 512));
 		EXPECT_EQ(host_->bus_width, c.bus_width);
 		EXPECT_EQ(host_->clock, 25000000u);
 		EXPECT_EQ(card_->bus_width(), c.bus_width == 3 ? 8u : 4u);
@@ -306,6 +324,37 @@ TEST_F(sim_ssp_card, the_port_reports_timeouts_crc_and_response_errors)
 	EXPECT_EQ(op.response[0] & 0xff8000, 0xff8000u);
 }
 
+// A port that stops answering: the driver's waits end with -ETIMEDOUT, the
+// command is stopped, and the port serves the next command once it
+// answers again. Without a bound, each of these reads spins for ever.
+TEST_F(sim_ssp_card, a_command_that_never_ends_times_out_and_is_stopped)
+{
+	plug_and_hang(sim::ssp_hang::command);
+	vexmoor::mci_cmd blocklen = {.cmdidx = 16, .resp_type = vexmoor::MMC_RSP_R1, .cmdarg = 512,
+				     .response = {}};
+	EXPECT_EQ(host_->send_cmd(host_, &blocklen, nullptr), -ETIMEDOUT);
+	EXPECT_FALSE(running()) << "run is cleared after the time-out";
+	EXPECT_EQ(read_block_0(), -ETIMEDOUT);
+	EXPECT_FALSE(running());
+
+	sim::ssp_set_hang(ssp_.get(), sim::ssp_hang::none);
+	EXPECT_EQ(host_->send_cmd(host_, &blocklen, nullptr), 0);
+	EXPECT_EQ(read_block_0(), 0);
+}
+
+TEST_F(sim_ssp_card, a_read_whose_fifo_never_fills_times_out_and_is_stopped)
+{
+	plug_and_hang(sim::ssp_hang::data);
+	EXPECT_EQ(read_block_0(), -ETIMEDOUT);
+	EXPECT_FALSE(running()) << "run is cleared after the time-out";
+	ASSERT_FALSE(card_->protocol_log().empty());
+	EXPECT_NE(card_->protocol_log().back().find("data phase stopped by clearing run"), std::string::npos)
+		<< card_->protocol_log().back();
+
+	sim::ssp_set_hang(ssp_.get(), sim::ssp_hang::none);
+	EXPECT_EQ(read_block_0(), 0);
+}
+
 TEST_F(sim_ssp_card, a_command_without_response_kind_or_data_takes_the_path_without_data)
 {
 	make_card(sd_kind::sdhc, 16 * MiB);
@@ -342,7 +391,7 @@ TEST_F(sim_ssp_card, a_length_that_is_not_whole_words_is_refused_without_moving_
 	EXPECT_EQ(reg(0x00) & (1u << 29), 0u) << "run is cleared";
 	// The card still works for proper blocks.
 	uint8_t block[512];
-	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0], block, 3, 1), 0);
+	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, block, 3, 1), 0);
 }
 
 TEST_F(sim_ssp_card, reads_and_writes_reach_the_card_file)
@@ -392,11 +441,11 @@ TEST_F(sim_ssp_card, a_card_beyond_31_bit_block_numbers_is_limited_with_a_messag
 	ASSERT_TRUE(card()->ready_for_use);
 	EXPECT_NE(test::captured().find("Limiting card size due to 31 bit contraints\n"), std::string::npos);
 	EXPECT_EQ(card()->capacity, 1536 * GiB);
-	EXPECT_EQ(card()->part[0].num_blocks, 0x7fffffff);
+	EXPECT_EQ(card()->part[0].blk.num_blocks, 0x7fffffff);
 	EXPECT_NE(card_info().find("  Capacity: 1572864 MiB\n"), std::string::npos);
 	uint8_t block[512];
-	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0], block, 0x7ffffffe, 1), 0);
-	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0], block, 0x7fffffff, 1), -EINVAL);
+	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, block, 0x7ffffffe, 1), 0);
+	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, block, 0x7fffffff, 1), -EINVAL);
 }
 
 TEST_F(sim_ssp_card, a_standard_capacity_card_of_1024_byte_blocks_counts_them_for_its_capacity)
@@ -408,7 +457,7 @@ TEST_F(sim_ssp_card, a_standard_capacity_card_of_1024_byte_blocks_counts_them_fo
 	EXPECT_EQ(card()->read_bl_len, 512u);
 	EXPECT_EQ(card()->capacity, 2 * GiB);
 	uint8_t block[512];
-	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0], block, static_cast<int>(2 * GiB / 512 - 1), 1), 0);
+	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, block, static_cast<int>(2 * GiB / 512 - 1), 1), 0);
 	EXPECT_EQ(card_->stats().protocol_errors, 0u);
 }
 
@@ -419,7 +468,7 @@ TEST_F(sim_ssp_card, a_write_protected_card_refuses_writes_and_keeps_its_content
 	file_->put(512, original);
 	plug();
 	std::vector<uint8_t> data = test::pattern(512, 6);
-	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0], data.data(), 1, 1), -EIO);
+	EXPECT_EQ(vexmoor::mci_sd_write(&card()->part[0].blk, data.data(), 1, 1), -EIO);
 	ASSERT_EQ(vexmoor::cdev_write(disk(), data.data(), data.size(), 512, 0), 512);
 	EXPECT_LT(vexmoor::cdev_flush(disk()), 0);
 	EXPECT_EQ(file_->bytes(512, 512), original);
@@ -429,7 +478,7 @@ TEST_F(sim_ssp_card, a_write_protected_card_refuses_writes_and_keeps_its_content
 	EXPECT_EQ(card_->protocol_log().front(), "CMD24 refused: the card is write-protected");
 	// Reads still work.
 	std::vector<uint8_t> got(512);
-	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0], got.data(), 1, 1), 0);
+	EXPECT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, got.data(), 1, 1), 0);
 	EXPECT_EQ(got, original);
 }
 
@@ -441,14 +490,14 @@ TEST_F(sim_ssp_card, an_unaligned_multi_block_write_is_bounced_block_by_block)
 	std::vector<uint8_t> data = test::pattern(5 * 512, 7);
 	std::memcpy(buf.data() + 1, data.data(), data.size());
 	uint64_t before24 = card_->stats().per_command[24];
-	ASSERT_EQ(vexmoor::mci_sd_write(&card()->part[0], buf.data() + 1, 10, 5), 0);
+	ASSERT_EQ(vexmoor::mci_sd_write(&card()->part[0].blk, buf.data() + 1, 10, 5), 0);
 	EXPECT_EQ(file_->bytes(10 * 512, data.size()), data);
 	EXPECT_EQ(card_->stats().per_command[24] - before24, 5u);
 	EXPECT_EQ(card_->stats().blocks_written, 5u);
 
 	// Aligned, the same write is one command.
 	std::vector<uint8_t> more = test::pattern(5 * 512, 8);
-	ASSERT_EQ(vexmoor::mci_sd_write(&card()->part[0], more.data(), 20, 5), 0);
+	ASSERT_EQ(vexmoor::mci_sd_write(&card()->part[0].blk, more.data(), 20, 5), 0);
 	EXPECT_EQ(card_->stats().per_command[25], 1u);
 	EXPECT_EQ(file_->bytes(20 * 512, more.size()), more);
 	EXPECT_EQ(card_->stats().protocol_errors, 0u);
@@ -459,7 +508,7 @@ TEST_F(sim_ssp_card, block_numbers_outside_the_card_are_refused_without_a_comman
 	make_card(sd_kind::sdsc, 1000 * 512);
 	plug();
 	ASSERT_TRUE(card()->ready_for_use);
-	vexmoor::block_device *blk = &card()->part[0];
+	vexmoor::block_device *blk = &card()->part[0].blk;
 	EXPECT_EQ(blk->num_blocks, 1000);
 	uint8_t buf[1024];
 	struct {
@@ -499,7 +548,7 @@ TEST_F(sim_ssp_card, bus_time_follows_the_card_clock_and_width)
 	sim::sd_stats before = card_->stats();
 	uint64_t t0 = sim::now_ns();
 	std::vector<uint8_t> buf(64 * 1024);
-	ASSERT_EQ(vexmoor::mci_sd_read(&card()->part[0], buf.data(), 0, 128), 0);
+	ASSERT_EQ(vexmoor::mci_sd_read(&card()->part[0].blk, buf.data(), 0, 128), 0);
 	uint64_t data_ns = card_->stats().data_ns - before.data_ns;
 	// 128 blocks of 512 bytes on 4 lines at 24 MHz: 1024 clocks of data
 	// each, plus start, CRC, end and access clocks.
@@ -565,6 +614,35 @@ TEST_F(sim_ssp_probe, a_port_without_a_clock_fails_with_the_lookup_error_and_rel
 		// The device model's line alone: the driver prints nothing.
 		EXPECT_EQ(test::captured(), "mxs_mci " + std::string(vexmoor::dev_name(dev)) +
 						    ": probe failed: No such file or directory\n");
+		vexmoor::unregister_device(dev);
+		test::kept_records().push_back(dev);
+	}
+}
+
+// Limits that leave no card clock make the card core refuse the host; the
+// probe then gives back what it took: the port's registers (a second probe
+// of the same port is refused for the same reason, not as busy), the
+// clock's enable and the device's record.
+TEST_F(sim_ssp_probe, a_host_the_card_core_refuses_releases_its_registers_and_clock)
+{
+	new_port();
+	make_card(sd_kind::sdhc, 16 * MiB);
+	ssp_ = sim::make_ssp_model(base_, card_.get(), test::fixed_ssp_rate);
+	vexmoor::clk *rate_clk = vexmoor::clk_lookup("ssp-test");
+	ASSERT_NE(rate_clk, nullptr);
+	const int enabled = rate_clk->enable_count;
+	static vexmoor::mxs_mci_platform_data pd = {6, 0x300000, 30000000, 20000000};
+	for (int i = 0; i < 2; i++) {
+		test::capture_start();
+		vexmoor::device_d *dev = vexmoor::add_generic_device("mxs_mci", vexmoor::DEVICE_ID_AUTO, nullptr,
+								     base_, 0x2000, vexmoor::IORESOURCE_MEM, &pd);
+		ASSERT_NE(dev, nullptr);
+		EXPECT_EQ(dev->driver, nullptr);
+		EXPECT_EQ(test::captured(), "mxs_mci " + std::string(vexmoor::dev_name(dev)) +
+						    ": probe failed: Invalid argument\n");
+		EXPECT_EQ(dev->priv, nullptr);
+		EXPECT_EQ(dev->info, nullptr);
+		EXPECT_EQ(rate_clk->enable_count, enabled) << "the clock is disabled again";
 		vexmoor::unregister_device(dev);
 		test::kept_records().push_back(dev);
 	}

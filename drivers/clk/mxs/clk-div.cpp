@@ -4,40 +4,45 @@
 #include "drivers/clk/mxs/clk-mxs.h"
 #include "errno.h"
 #include "io.h"
+#include "iopoll.h"
 #include "malloc.h"
 
 namespace vexmoor {
 
+// The busy bit clears within a few cycles of the running clock; a divider
+// that stays busy this long belongs to a clock that has stopped.
+constexpr u64 CLK_DIV_BUSY_TIMEOUT_NS = 10 * MSECOND;
+
 static struct clk_div *to_div(clk *clk)
 {
-	return static_cast<struct clk_div *>(clk);
+	return owner_of<&clk_div::divider>(owner_of<&clk_divider::clk>(clk));
 }
 
 static unsigned long clk_div_recalc_rate(clk *clk, unsigned long parent_rate)
 {
-	return to_div(clk)->divider_ops->recalc_rate(clk, parent_rate);
+	return to_div(clk)->ops->recalc_rate(clk, parent_rate);
 }
 
 static long clk_div_round_rate(clk *clk, unsigned long rate, unsigned long *parent_rate)
 {
-	return to_div(clk)->divider_ops->round_rate(clk, rate, parent_rate);
+	return to_div(clk)->ops->round_rate(clk, rate, parent_rate);
 }
 
 static int clk_div_set_rate(clk *clk, unsigned long rate, unsigned long parent_rate)
 {
 	struct clk_div *div = to_div(clk);
 
-	int ret = div->divider_ops->set_rate(clk, rate, parent_rate);
+	int ret = div->ops->set_rate(clk, rate, parent_rate);
 	if (ret)
 		return ret;
 
-	// The busy bit clears only while the clock runs. The hardware gives no
-	// bound for the change, so neither does this wait.
-	if (clk_is_enabled(clk))
-		while (readl(div->reg) & (1u << div->busy))
-			;
-
-	return 0;
+	// The busy bit clears only while the clock runs.
+	if (!clk_is_enabled(clk))
+		return 0;
+	u32 val;
+	const u32 busy = 1u << div->busy;
+	return readl_poll_timeout(div->reg, val, [busy](u32 v) { return !(v & busy); },
+				  CLK_DIV_BUSY_TIMEOUT_NS);
 }
 
 constexpr clk_ops clk_div_ops = {
@@ -51,26 +56,27 @@ clk *mxs_clk_div(const char *name, const char *parent_name, void *reg, u8 shift,
 {
 	auto *div = static_cast<struct clk_div *>(xzalloc(sizeof(struct clk_div)));
 
-	div->divider_ops = &clk_divider_ops;
-	div->busy = busy;
-	div->shift = shift;
-	div->width = width;
-	div->reg = reg;
 	div->parent = parent_name;
-	// The divider's flags, not the clock's.
-	div->clk_divider::flags = CLK_DIVIDER_ONE_BASED;
-	div->ops = &clk_div_ops;
-	div->name = name;
-	div->parent_names = &div->parent;
-	div->num_parents = 1;
+	div->ops = &clk_divider_ops;
+	div->reg = reg;
+	div->busy = busy;
+	div->divider.shift = shift;
+	div->divider.width = width;
+	div->divider.reg = reg;
+	div->divider.parent = parent_name;
+	div->divider.flags = CLK_DIVIDER_ONE_BASED;
+	div->divider.clk.ops = &clk_div_ops;
+	div->divider.clk.name = name;
+	div->divider.clk.parent_names = &div->parent;
+	div->divider.clk.num_parents = 1;
 
-	int ret = clk_register(div);
+	int ret = clk_register(&div->divider.clk);
 	if (ret) {
 		free(div);
 		return ERR_PTR<clk>(ret);
 	}
 
-	return div;
+	return &div->divider.clk;
 }
 
 } // namespace vexmoor

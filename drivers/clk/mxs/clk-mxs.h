@@ -7,7 +7,8 @@
 
 namespace vexmoor {
 
-struct clk_pll : clk {
+struct clk_pll {
+	struct clk clk;
 	const char *parent;
 	void *base;
 	u8 power;
@@ -16,16 +17,18 @@ struct clk_pll : clk {
 
 // Four reference clocks share one register, one byte each: the fraction in
 // bits 0-5 and the gate (set = off) in bit 7.
-struct clk_ref : clk {
+struct clk_ref {
+	struct clk clk;
 	const char *parent;
 	void *reg;
 	u8 idx;
 };
 
-// A generic one-based divider (its register, shift and width) whose own
-// operations wait for the busy bit around the divider's.
-struct clk_div : clk_divider {
-	const clk_ops *divider_ops;
+struct clk_div {
+	struct clk_divider divider;
+	const char *parent;
+	const clk_ops *ops;
+	void *reg;
 	u8 busy;
 };
 

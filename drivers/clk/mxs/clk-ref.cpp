@@ -15,7 +15,7 @@ constexpr u64 FRAC_MAX = 35;
 
 static struct clk_ref *to_ref(clk *clk)
 {
-	return static_cast<struct clk_ref *>(clk);
+	return owner_of<&clk_ref::clk>(clk);
 }
 
 static unsigned shift_of(const struct clk_ref *ref)
@@ -112,18 +112,18 @@ clk *mxs_clk_ref(const char *name, const char *parent_name, void *reg, u8 idx)
 	ref->parent = parent_name;
 	ref->reg = reg;
 	ref->idx = idx;
-	ref->ops = &clk_ref_ops;
-	ref->name = name;
-	ref->parent_names = &ref->parent;
-	ref->num_parents = 1;
+	ref->clk.ops = &clk_ref_ops;
+	ref->clk.name = name;
+	ref->clk.parent_names = &ref->parent;
+	ref->clk.num_parents = 1;
 
-	int ret = clk_register(ref);
+	int ret = clk_register(&ref->clk);
 	if (ret) {
 		free(ref);
 		return ERR_PTR<clk>(ret);
 	}
 
-	return ref;
+	return &ref->clk;
 }
 
 } // namespace vexmoor
