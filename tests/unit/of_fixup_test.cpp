@@ -236,7 +236,7 @@ TEST_F(OfFixup, FixedBlobAsFdtgetReadsIt)
 	test_bank ram(0x40000000, 0x08000000);
 	set_global("linux.bootargs.base", "console=ttyAMA0,115200");
 	set_global("linux.bootargs.root", "root=/dev/mmcblk0p3");
-	std::string path = std::string(VEXMOOR_DTB_DIR) + "/oftree-vkr20413";
+	std::string path = std::string(VEXMOOR_DTB_DIR) + "/oftree-vkr20413.dtb";
 	test::tree t = test::unflatten(test::read_host_file(path));
 	ASSERT_TRUE(t);
 	test::fdt_ptr fdt(of_get_fixed_tree(t.get()));

@@ -344,7 +344,7 @@ TEST(OfMerge, AFailedMergeFreesTheInternalTree)
 TEST(OfBoardTrees, EachVariantNamesItself)
 {
 	for (int n = 0; n <= 6; n++) {
-		std::string path = std::string(VEXMOOR_DTB_DIR) + "/oftree-vkr2041" + std::to_string(n);
+		std::string path = std::string(VEXMOOR_DTB_DIR) + "/oftree-vkr2041" + std::to_string(n) + ".dtb";
 		blob b = test::read_host_file(path);
 		ASSERT_FALSE(b.empty()) << path;
 		test::tree t = test::unflatten(b);
