@@ -22,7 +22,6 @@ namespace vexmoor {
 namespace {
 
 constinit intrusive_list<&image_handler::list> handler_list;
-constinit char *linux_bootargs = nullptr;
 
 image_handler *bootm_find_handler(filetype type, const image_data *data)
 {
@@ -215,30 +214,6 @@ char *bootm_image_name_and_no(const char *name, int *no)
 	unsigned long n = simple_strtoul(at, &end, (at[0] == '0' && (at[1] == 'x' || at[1] == 'X')) ? 16 : 10);
 	*no = (*end || *at == '-' || *at == '+' || n > 0x7fffffff) ? -1 : static_cast<int>(n);
 	return copy;
-}
-
-const char *linux_bootargs_get()
-{
-	free(linux_bootargs);
-	linux_bootargs = nullptr;
-
-	char *bootargs = globalvar_get_match("linux.bootargs.", " ");
-	if (!*bootargs) {
-		free(bootargs);
-		return getenv("bootargs");
-	}
-
-	char *parts = globalvar_get_match("linux.mtdparts.", ";");
-	if (*parts) {
-		linux_bootargs = asprintf("%s mtdparts=%s", bootargs, parts);
-		if (!linux_bootargs)
-			panic("ERROR: out of memory\n");
-		free(bootargs);
-	} else {
-		linux_bootargs = bootargs;
-	}
-	free(parts);
-	return linux_bootargs;
 }
 
 static int bootm_init()

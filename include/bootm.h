@@ -3,6 +3,7 @@
 // global variables.
 #pragma once
 
+#include "boot.h"
 #include "driver.h"
 #include "filetype.h"
 #include "intrusive_list.h"
@@ -51,7 +52,7 @@ struct image_handler {
 	const char *name;
 	list_node list;
 	int ih_os;
-	filetype filetype;
+	::vexmoor::filetype filetype;
 	int (*bootm)(image_data *data);
 };
 
@@ -62,9 +63,5 @@ int register_image_handler(image_handler *handler);
 // A new copy of name without its "@n" suffix, n in *no (0 without one, -1
 // when the suffix is not a number); null for a null or empty name.
 char *bootm_image_name_and_no(const char *name, int *no);
-
-// The kernel command line, valid until the next call; null when there is
-// none.
-const char *linux_bootargs_get();
 
 } // namespace vexmoor

@@ -12,7 +12,8 @@
 #       (vexmoor-envtool); without it the partition is left blank, and the
 #       loader starts with its built-in environment
 #   -k  the kernel image to install (default: a placeholder file)
-#   -o  a directory with oftree-vkr2041N files to install (default: placeholders)
+#   -o  a directory with oftree-vkr2041N (or oftree-vkr2041N.dtb) files to install
+#       (default: placeholders)
 #
 # The identifiers and times the tools would pick at random or from the
 # clock are fixed, so that two images of the same inputs differ only in the
@@ -57,7 +58,12 @@ fi
 for n in 0 1 2 3 4 5 6; do
 	name=oftree-vkr2041$n
 	if [ -n "$oftree_dir" ]; then
-		cp "$oftree_dir/$name" "$work/root/boot/$name"
+		# As the build names them (with .dtb) or as the card does.
+		if [ -e "$oftree_dir/$name.dtb" ]; then
+			cp "$oftree_dir/$name.dtb" "$work/root/boot/$name"
+		else
+			cp "$oftree_dir/$name" "$work/root/boot/$name"
+		fi
 	else
 		echo "placeholder device tree of the vkr2041$n" > "$work/root/boot/$name"
 	fi

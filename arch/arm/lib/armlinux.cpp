@@ -183,7 +183,7 @@ int __do_bootm_linux(image_data *data, int swap)
 	if (data->of_root_node) {
 		of_add_initrd(data->of_root_node, initrd_start, initrd_end);
 		if (initrd_size)
-			of_add_reserve_entry(initrd_start, initrd_end);
+			(void)of_add_reserve_entry(static_cast<u32>(initrd_start), static_cast<u32>(initrd_end));
 		// Without the fixed tree the kernel would get no command line
 		// and no memory: that boot is a failure, not a boot without it.
 		data->oftree = of_get_fixed_tree(data->of_root_node);

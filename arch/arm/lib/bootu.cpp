@@ -8,6 +8,7 @@
 #include "malloc.h"
 #include "of.h"
 #include "stdio.h"
+#include "string.h"
 
 namespace vexmoor {
 
