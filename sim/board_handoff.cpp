@@ -39,6 +39,9 @@ void board_handoff(const handoff_state &s)
 			std::_Exit(1);
 		}
 	}
+	// A console script sees the last lines too (and ends the run when
+	// they were all it waited for).
+	console_tick();
 	std::_Exit(exit_handoff);
 }
 

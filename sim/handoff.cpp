@@ -154,6 +154,10 @@ bool handoff_write(const std::string &dir, const handoff_state &s, const memory_
 			text += "image image.bin " + std::to_string(image.size()) + "\n";
 		}
 	}
+	if (s.heap_in_use >= 0)
+		text += "heap-in-use " + std::to_string(s.heap_in_use) + "\n";
+	if (!s.heap_check.empty())
+		text += "heap-check " + s.heap_check + "\n";
 	for (const handoff_region &r : s.regions)
 		text += "region " + hex64(r.start) + " " + hex64(r.end) + " " + r.name + "\n";
 

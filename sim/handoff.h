@@ -32,6 +32,10 @@ struct handoff_state {
 	std::vector<handoff_region> regions;    // SDRAM regions still claimed
 	std::vector<std::string> args;          // the application's arguments
 	uint32_t image_size = 0;        // bytes at the entry to keep (0: none)
+	// The loader's heap, where the simulator can see it: bytes in use
+	// (negative: not known) and the result of its consistency check.
+	int64_t heap_in_use = -1;
+	std::string heap_check;
 };
 
 // Reads len bytes of the board's memory at addr; false where there is no

@@ -5,6 +5,7 @@
 
 #include "arch/sim/sim_entry.h"
 #include "asm/armlinux.h"
+#include "common/dlmalloc.h"
 #include "list.h"
 #include "memory.h"
 #include "sim/board_handoff.h"
@@ -33,6 +34,9 @@ sim::handoff_state handoff_state_now(unsigned long entry)
 				s.image_size = static_cast<u32>(r.end - entry + 1);
 		}
 	}
+	s.heap_in_use = static_cast<int64_t>(dlmalloc::in_use());
+	const char *broken = dlmalloc::verify();
+	s.heap_check = broken ? broken : "ok";
 	return s;
 }
 
