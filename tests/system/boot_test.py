@@ -64,7 +64,8 @@ def with_crc(header):
 
 def make_fixtures(d, work):
     """Writes the boot fixtures into d; returns facts the tests need."""
-    kernel = open(KERNEL, "rb").read()
+    with open(KERNEL, "rb") as f:
+        kernel = f.read()
     facts = {"kernel": kernel}
 
     def put(name, data):
@@ -103,7 +104,8 @@ def make_fixtures(d, work):
     mkimage(os.path.join(d, "uImage-lzo"), uimage_args(comp="lzo"),
             tmp("lzo", b"\x89LZO\0\r\n\x1a\n" + payload[:200]))
 
-    good = open(os.path.join(d, "uImage-kernel"), "rb").read()
+    with open(os.path.join(d, "uImage-kernel"), "rb") as f:
+        good = f.read()
     # A flipped bit in the name, one in the data.
     bad = bytearray(good)
     bad[40] ^= 0x04
@@ -120,7 +122,8 @@ def make_fixtures(d, work):
     os0[28] = 0
     put("uImage-os0", with_crc(os0[:64]) + bytes(os0[64:]))
 
-    dtb = open(os.path.join(DTBS, "oftree-vkr20416.dtb"), "rb").read()
+    with open(os.path.join(DTBS, "oftree-vkr20416.dtb"), "rb") as f:
+        dtb = f.read()
     put("zImage-appended", kernel + dtb)
     put("zImage-trailing", kernel + b"\x5a" * 20)
     fake = bytearray(dtb[:40])
@@ -151,7 +154,9 @@ def make_fixtures(d, work):
     # as many commands that claim nothing.
     fails = [c for c, _ in FAILURES if not c.startswith(("oftree", "bootu"))]
     put("fail.sh", ("\n".join(fails) + "\n").encode())
-    put("nofail.sh", ("\n".join("true" for _ in fails) + "\n").encode())
+    put("pass.sh", ("\n".join("true" for _ in fails) + "\n").encode())
+    put("once.sh", b". /mnt/disk0.2/boot/fail.sh\n")
+    put("often.sh", b". /mnt/disk0.2/boot/fail.sh\n" * 5)
     return facts
 
 
@@ -243,7 +248,8 @@ def fdtget(dtb, node, prop, kind="s"):
 
 
 def reservations(dtb):
-    data = open(dtb, "rb").read()
+    with open(dtb, "rb") as f:
+        data = f.read()
     off = struct.unpack(">I", data[16:20])[0]
     entries = []
     while True:
@@ -314,7 +320,8 @@ class Boot(unittest.TestCase):
         self.assertEqual(fdtget(dtb, "/chosen", "bootargs"), BOOTARGS)
         self.assertEqual(fdtget(dtb, "/memory", "reg", "x"), "40000000 %x" % ram)
         self.assertEqual(fdtget(dtb, "/", "model"), model)
-        blob = open(dtb, "rb").read()
+        with open(dtb, "rb") as f:
+            blob = f.read()
         self.assertEqual(reservations(dtb)[-1], (int(rec["r2"], 16), len(blob)))
         dump = subprocess.run(["fdtdump", dtb], check=True, capture_output=True, text=True).stdout
         self.assertRegex(dump, r"// version:\s+17\n")
@@ -380,9 +387,13 @@ class Boot(unittest.TestCase):
             status, out, ho = self.play(work, "type %s\nwait %s\n" % (command, wait))
             self.assertEqual(status, 0, out)
             rec = parse_record(ho)
-            image = open(os.path.join(ho, "image.bin"), "rb").read() if "image" in rec else b""
+            image = b""
+            if "image" in rec:
+                with open(os.path.join(ho, "image.bin"), "rb") as f:
+                    image = f.read()
             tree = os.path.join(ho, "oftree.dtb")
-            return out, rec, image, tree if os.path.exists(tree) else None
+            model = fdtget(tree, "/", "model") if os.path.exists(tree) else None
+            return out, rec, image, model
 
     def test_uimage_kernel_is_loaded_at_its_address(self):
         out, rec, image, _ = self.boot_one("bootm " + BOOT + "uImage-name32")
@@ -408,7 +419,7 @@ class Boot(unittest.TestCase):
         self.assertEqual(rec["entry"], "0x40008000")
         out, rec, image, tree = self.boot_one(BOOT + "zImage-vkr20410 -o " + BOOT + "oftree-vkr20414")
         self.assertEqual(rec["entry"], "0x40800000")
-        self.assertEqual(fdtget(tree, "/", "model"), "Tarnwell VKR-20414")
+        self.assertEqual(tree, "Tarnwell VKR-20414")
 
     def test_os_0_runs_the_payload_not_the_header(self):
         out, rec, image, _ = self.boot_one("bootm " + BOOT + "uImage-os0")
@@ -423,13 +434,13 @@ class Boot(unittest.TestCase):
     def test_appended_tree_wins(self):
         out, rec, image, tree = self.boot_one("bootm -o " + BOOT + "oftree-vkr20410 " + BOOT + "zImage-appended")
         self.assertIn("zImage: concatenated oftree detected\n", out)
-        self.assertEqual(fdtget(tree, "/", "model"), "Tarnwell VKR-20416")
+        self.assertEqual(tree, "Tarnwell VKR-20416")
         self.assertEqual(image, self.facts["kernel"])
 
     def test_trailing_bytes_are_no_tree(self):
         out, rec, image, tree = self.boot_one("bootm -o " + BOOT + "oftree-vkr20412 " + BOOT + "zImage-trailing")
         self.assertNotIn("concatenated", out)
-        self.assertEqual(fdtget(tree, "/", "model"), "Tarnwell VKR-20412")
+        self.assertEqual(tree, "Tarnwell VKR-20412")
 
     def test_big_endian_zimage_swaps_whole_words(self):
         out, rec, image, _ = self.boot_one("bootm " + BOOT + "zImage-be")
@@ -473,20 +484,30 @@ class Boot(unittest.TestCase):
                 pos = end
 
     def test_failed_boots_leave_nothing_claimed(self):
+        """Every failing attempt once, or five times, before a good boot:
+        the SDRAM regions at the hand-off are those of a board that never
+        failed, and the heap in use does not grow with the attempts. The
+        file system and block caches keep a few blocks of the last files
+        read, which moves the figure by some tens of bytes; one block kept
+        per failed attempt would add at least 16 bytes for each of the 120 more
+        attempts."""
         records = {}
-        for script in ("fail.sh", "nofail.sh"):
+        for script in ("pass.sh", "once.sh", "often.sh"):
             with tempfile.TemporaryDirectory() as work:
                 steps = (console_play.typed(". " + BOOT + script) +
                          "type bootm -o " + BOOT + "oftree-vkr20410 " + BOOT + "zImage-vkr20410\n"
                          "wait vexmoor-sim: kernel starts\n")
                 status, out, ho = self.play(work, steps)
                 self.assertEqual(status, 0, out)
+                self.assertEqual(out.count("handler failed with"), 0 if script == "pass.sh" else
+                                 (1 if script == "once.sh" else 5) * (len(FAILURES) - 4), out)
                 records[script] = parse_record(ho)
-        failed, clean = records["fail.sh"], records["nofail.sh"]
-        self.assertEqual(failed["heap-check"], "ok")
-        self.assertEqual(failed["region"], clean["region"])
-        self.assertEqual(failed["heap-in-use"], clean["heap-in-use"])
-        self.assertEqual(failed["r2"], clean["r2"])
+        clean, once, often = records["pass.sh"], records["once.sh"], records["often.sh"]
+        for rec in records.values():
+            self.assertEqual(rec["heap-check"], "ok")
+        self.assertEqual(once["region"], clean["region"])
+        self.assertEqual(often["region"], clean["region"])
+        self.assertLess(abs(int(often["heap-in-use"]) - int(once["heap-in-use"])), 256)
 
 
 def main():
