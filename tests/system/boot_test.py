@@ -150,6 +150,7 @@ def make_fixtures(d, work):
                    check=True)
     put("blob", payload[:4000])
     put("raw", payload[:3000])
+    put("raw-big", (payload * 6)[:300000])
     # What the leak test runs before a good boot: the failing attempts, or
     # as many commands that claim nothing.
     fails = [c for c, _ in FAILURES if not c.startswith(("oftree", "bootu"))]
@@ -427,9 +428,13 @@ class Boot(unittest.TestCase):
         self.assertEqual(image[:len(self.facts["kernel"])], self.facts["kernel"])
 
     def test_raw_image_with_force(self):
-        out, rec, image, _ = self.boot_one("bootm -f " + BOOT + "raw")
-        self.assertEqual(rec["entry"], "0x40008000")
-        self.assertEqual(len(image), 3000)
+        """A raw file is read in steps of 128 KiB into a claim that ends
+        with exactly the file."""
+        for name, size in (("raw", 3000), ("raw-big", 300000)):
+            out, rec, image, _ = self.boot_one("bootm -f " + BOOT + name)
+            self.assertEqual(rec["entry"], "0x40008000")
+            self.assertIn("0x40008000 0x%08x image" % (0x40008000 + size - 1), rec["region"])
+            self.assertEqual(len(image), size)
 
     def test_appended_tree_wins(self):
         out, rec, image, tree = self.boot_one("bootm -o " + BOOT + "oftree-vkr20410 " + BOOT + "zImage-appended")
