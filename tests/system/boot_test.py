@@ -66,7 +66,8 @@ def make_fixtures(d, work):
     """Writes the boot fixtures into d; returns facts the tests need."""
     with open(KERNEL, "rb") as f:
         kernel = f.read()
-    facts = {"kernel": kernel}
+    facts = {"kernel": kernel, "klen": len(kernel), "atags_end": 0x40000000 + len(kernel),
+             "atags_last": 0x40000000 + len(kernel) - 1, "far_last": 0x47fffc00 + len(kernel) - 1}
 
     def put(name, data):
         with open(os.path.join(d, name), "wb") as f:
@@ -199,12 +200,12 @@ FAILURES = [
     ("bootm " + BOOT + "uImage-multi@x", [BOOT + "uImage-multi: no image -1 (the file holds 3)"]),
     ("bootm " + BOOT + "zImage-vkr20410@1", [BOOT + "zImage-vkr20410: no image 1 (the file holds 1)",
                                              "handler failed with Invalid argument"]),
-    ("bootm " + BOOT + "uImage-atags", ["unable to request SDRAM 0x40000000-0x4000050b",
+    ("bootm " + BOOT + "uImage-atags", ["unable to request SDRAM 0x40000000-0x%(atags_last)08x",
                                         "loading os image failed with Out of memory"]),
-    ("bootm " + BOOT + "uImage-far", ["unable to request SDRAM 0x47fffc00-0x4800010b",
+    ("bootm " + BOOT + "uImage-far", ["unable to request SDRAM 0x47fffc00-0x%(far_last)08x",
                                       "loading os image failed with Out of memory"]),
     ("bootm -a 0x40000000 " + BOOT + "zImage-vkr20410",
-     ["bootm/zImage: failed to request memory at 0x40000000 to 0x4000050c (1292).",
+     ["bootm/zImage: failed to request memory at 0x40000000 to 0x%(atags_end)x (%(klen)d).",
       "handler failed with Out of memory"]),
     ("bootm -f -a 0x40000000 " + BOOT + "raw", ["Loading OS unknown '" + BOOT + "raw'",
                                                  "unable to request SDRAM 0x40000000-0x4001ffff",
@@ -342,7 +343,7 @@ class Boot(unittest.TestCase):
                 self.assertNotIn("set parameter: Invalid argument", out)
                 rec = self.check_tree_boot(ho, out, "Tarnwell VKR-2041%d" % n)
                 self.assertEqual(rec["endian"], "little")
-                self.assertIn("0x40800000 0x4080050b zimage", rec["region"])
+                self.assertIn("0x40800000 0x%08x zimage" % (0x40800000 + len(self.facts["kernel"]) - 1), rec["region"])
 
     def test_default_boot_with_256_mib(self):
         with tempfile.TemporaryDirectory() as work:
