@@ -398,7 +398,8 @@ class Boot(unittest.TestCase):
             return out, rec, image, model
 
     def test_uimage_kernel_is_loaded_at_its_address(self):
-        out, rec, image, _ = self.boot_one("bootm " + BOOT + "uImage-name32")
+        out, rec, image, _ = self.boot_one("bootm -c " + BOOT + "uImage-name32")
+        self.assertNotIn("Bad Data CRC", out)
         self.assertIn("   Image Name:   0123456789abcdef0123456789ABCDEF\n", out)
         self.assertIn("   Created:      2026-01-01   0:00:00 UTC\n", out)
         self.assertEqual(rec["entry"], "0x40008000")
