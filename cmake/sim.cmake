@@ -68,6 +68,14 @@ if(UNIT_SOURCES)
 	target_compile_definitions(unit_tests PRIVATE VEXMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 	target_compile_options(unit_tests PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
 		-Wno-missing-field-initializers)
+	if(VEXMOOR_SANITIZE)
+		# The simulation takes the notional image's size from the host
+		# program (SimStart checks that it fits below the stack): the
+		# red zones around the tests' own globals (every literal of every
+		# assertion) would grow it past that. The loader's code keeps
+		# them.
+		target_compile_options(unit_tests PRIVATE --param=asan-globals=0)
+	endif()
 	gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 endif()
 
