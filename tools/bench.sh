@@ -2,7 +2,8 @@
 # Prints the benchmark figures: the board image's size, the heap's speed
 # against the host's malloc on the same workload, and the shell's speed
 # against dash on the same script, and reads from the simulated SD card
-# against its bus limit, and a 16 MiB file loaded from ext4 and FAT32.
+# against its bus limit, a 16 MiB file loaded from ext4 and FAT32, and the
+# default boot from reset to the kernel's first instruction.
 set -e
 cd "$(dirname "$0")/.."
 
@@ -24,4 +25,9 @@ done
 if [ -x build/sim/vexmoor ]; then
 	echo "== fs-bench (a 16 MiB file from ext4 and FAT32 on the simulated card) =="
 	tools/fs-bench.sh
+fi
+
+if [ -x build/sim/vexmoor ] && [ -e build/arm/demo-kernel/zImage ]; then
+	echo "== boot-bench (reset to the kernel hand-off from the simulated card) =="
+	tools/boot-bench.sh
 fi
