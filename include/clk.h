@@ -83,6 +83,12 @@ struct clk_lookup {
 extern const clk_ops clk_divider_ops;
 
 int clk_register(clk *clk);
+// Fills in the clock of a kind's record: its operations, its name and the
+// one parent named by *parent (none when parent is null).
+void clk_init_one(clk *clk, const clk_ops *ops, const char *name, const char **parent);
+// Registers the clock of a kind's record; on failure the record is freed
+// and the error comes back as a pointer.
+clk *clk_register_or_free(clk *clk, void *record);
 clk *clk_lookup(const char *name);
 
 clk *clk_fixed(const char *name, int rate);

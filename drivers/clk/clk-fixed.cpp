@@ -21,16 +21,9 @@ clk *clk_fixed(const char *name, int rate)
 	auto *fix = static_cast<struct clk_fixed *>(xzalloc(sizeof(struct clk_fixed)));
 
 	fix->rate = static_cast<unsigned long>(rate);
-	fix->clk.ops = &clk_fixed_ops;
-	fix->clk.name = name;
+	clk_init_one(&fix->clk, &clk_fixed_ops, name, nullptr);
 
-	int ret = clk_register(&fix->clk);
-	if (ret) {
-		free(fix);
-		return ERR_PTR<clk>(ret);
-	}
-
-	return &fix->clk;
+	return clk_register_or_free(&fix->clk, fix);
 }
 
 } // namespace vexmoor

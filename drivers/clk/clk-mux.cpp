@@ -62,14 +62,7 @@ clk *clk_mux(const char *name, void *reg, u8 shift, u8 width, const char **paren
 	     u8 num_parents)
 {
 	clk *m = clk_mux_alloc(name, reg, shift, width, parents, num_parents);
-
-	int ret = clk_register(m);
-	if (ret) {
-		free(to_mux(m));
-		return ERR_PTR<clk>(ret);
-	}
-
-	return m;
+	return clk_register_or_free(m, to_mux(m));
 }
 
 } // namespace vexmoor

@@ -20,6 +20,23 @@ static bool is_real(const clk *c)
 	return !IS_ERR_OR_NULL(c);
 }
 
+void clk_init_one(clk *clk, const clk_ops *ops, const char *name, const char **parent)
+{
+	clk->ops = ops;
+	clk->name = name;
+	clk->parent_names = parent;
+	clk->num_parents = parent ? 1 : 0;
+}
+
+clk *clk_register_or_free(clk *clk, void *record)
+{
+	if (int ret = clk_register(clk)) {
+		free(record);
+		return ERR_PTR<struct clk>(ret);
+	}
+	return clk;
+}
+
 int clk_register(clk *clk)
 {
 	clk->parents = static_cast<struct clk **>(

@@ -65,18 +65,9 @@ clk *mxs_clk_div(const char *name, const char *parent_name, void *reg, u8 shift,
 	div->divider.reg = reg;
 	div->divider.parent = parent_name;
 	div->divider.flags = CLK_DIVIDER_ONE_BASED;
-	div->divider.clk.ops = &clk_div_ops;
-	div->divider.clk.name = name;
-	div->divider.clk.parent_names = &div->parent;
-	div->divider.clk.num_parents = 1;
+	clk_init_one(&div->divider.clk, &clk_div_ops, name, &div->parent);
 
-	int ret = clk_register(&div->divider.clk);
-	if (ret) {
-		free(div);
-		return ERR_PTR<clk>(ret);
-	}
-
-	return &div->divider.clk;
+	return clk_register_or_free(&div->divider.clk, div);
 }
 
 } // namespace vexmoor
