@@ -219,7 +219,7 @@ TEST_F(envfs_store, load_messages_on_damaged_images)
 	}
 
 	test::capture_start();
-	EXPECT_EQ(vexmoor::envfs_load("/dev/none", "/fresh", 0), -1);
+	EXPECT_EQ(vexmoor::envfs_load("/dev/none", "/fresh", 0), -ENOENT) << "the open's own error, not -1";
 	EXPECT_EQ(test::captured(), "Open /dev/none No such file or directory\n");
 }
 

@@ -126,8 +126,8 @@ class Storage(Card):
                                 "type saveenv || echo failed with $?\nwait \\nvexmoor:/ \n")
             self.assertEqual(status, 0, text)
             self.assertIn("saveenv failed\n", text)
-            self.assertIn("saveenv: I/O error\n", text)
-            self.assertIn("failed with 127\n", text)
+            self.assertRegex(text, r"\n(write|close): I/O error\n")
+            self.assertIn("failed with 1\n", text)
             with open(card, "rb") as f, open(self.card, "rb") as orig:
                 self.assertEqual(f.read(), orig.read(), "a write reached the protected card")
 
