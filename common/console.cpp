@@ -205,10 +205,7 @@ static void console_gather()
 // command, and the keys typed around it are still there for the next read.
 int ctrlc()
 {
-	// A loop that polls nothing but this (a copy from /dev/zero) must
-	// still see time pass where time is the count of clock reads, as on
-	// the simulated board, or its keys would never come.
-	(void)get_time_ns();
+	arch_console_poll();
 	console_gather();
 	if (kfifo_remove(&__console_input_fifo, 3))
 		ctrlc_latched = true;

@@ -158,6 +158,35 @@ class Storage(Card):
             with open(os.path.join(unpacked, "data", "marker")) as f:
                 self.assertEqual(f.read(), "kept across the reset\n")
 
+    def test_failed_saves_leave_the_saved_environment(self):
+        # A save to a directory that is not there, and one whose image does
+        # not fit the partition, are refused before anything is written: the
+        # next start loads what was saved before them. What /env/config sets
+        # for the countdown takes effect at that start.
+        with tempfile.TemporaryDirectory() as work:
+            card = self.fresh_card(work)
+            steps = (console_play.typed("echo -o /env/data/marker saved before the failures")
+                     + console_play.typed("echo -a /env/config global.autoboot_timeout=5")
+                     + console_play.typed("saveenv")
+                     + console_play.typed("saveenv /dev/env0 /nonexist; echo status=$?")
+                     + console_play.typed("memcpy -s /dev/zero -d /env/data/big 0 0 0x110000")
+                     + console_play.typed("saveenv; echo status=$?")
+                     + "type reset\n" + PREAMBLE
+                     + "type cat /env/data/marker\n"
+                     "line saved before the failures\n"
+                     "wait vexmoor:/ \n"
+                     + console_play.typed("ls /env/data"))
+            status, text = play(work, ["--sd", card], steps)
+            self.assertEqual(status, 0, text)
+            self.assertIn("saving environment\n/nonexist: No such file or directory\n"
+                          "saveenv failed\nstatus=1\n", text)
+            self.assertRegex(text, r"envfs: image of \d+ bytes does not fit /dev/env0 \(1048576 bytes\)\n"
+                             r"saveenv failed\nstatus=1\n")
+            self.assertIn("Hit any key to stop autoboot:  5", text)
+            after = text[text.rindex("ls /env/data"):]
+            self.assertIn("marker", after)
+            self.assertNotIn("big", after)
+
 
 if __name__ == "__main__":
     SIM, ENVTOOL = sys.argv[1], sys.argv[2]

@@ -57,7 +57,7 @@ TEST_F(FilecmdMount, Refusals)
 	} cases[] = {
 		{{"mount", "none"}, {2, ""}},
 		{{"mount", "-t", "ramfs", "none"}, {2, ""}},
-		{{"mount", "none", "nosuchfs", "/m"}, {1, "mount: Invalid argument\n"}},
+		{{"mount", "none", "nosuchfs", "/m"}, {1, "mount: none: no nosuchfs file system\n"}},
 		{{"mount", "none", "ramfs", "/nope"}, {1, "mount: No such file or directory\n"}},
 		{{"umount"}, {2, ""}},
 		{{"umount", "/a", "/b"}, {2, ""}},
