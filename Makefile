@@ -10,7 +10,7 @@ SIM_ARGS ?=
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup arm sim sim-san fuzz-build fuzz run test bench clean
+.PHONY: all setup arm sim sim-board sim-san fuzz-build fuzz run test bench clean
 
 all: arm sim
 
@@ -34,6 +34,11 @@ arm: setup build/arm/build.ninja
 
 sim: setup build/sim/build.ninja
 	cmake --build build/sim
+
+# Only the simulated board (and the environment tool it is built with): what
+# `make run` runs, without the tests and benchmarks.
+sim-board: setup build/sim/build.ninja
+	cmake --build build/sim --target vexmoor
 
 sim-san: setup build/sim-san/build.ninja
 	cmake --build build/sim-san
@@ -65,7 +70,7 @@ $(DEMO)/eeprom.bin: tools/mkeeprom.sh
 	mkdir -p $(DEMO)
 	tools/mkeeprom.sh 0 $@
 
-run: sim $(DEMO)/card.img $(DEMO)/eeprom.bin
+run: sim-board $(DEMO)/card.img $(DEMO)/eeprom.bin
 	build/sim/vexmoor --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS)
 
 test: arm sim sim-san fuzz-build
