@@ -45,6 +45,15 @@ int mem_parse_options(int argc, char *argv[], const char *optstr, int *mode,
 
 int open_and_lseek(const char *filename, int mode, loff_t pos)
 {
+	// A word or halfword access at an address not a multiple of its size
+	// is an alignment fault on the board: refused before it is made.
+	const int width = (mode & O_WIDTH_MASK) >> 3;
+	if (width > 1 && pos % width) {
+		printf("address 0x%08llx is not aligned to the access width (%d bytes)\n",
+		       static_cast<unsigned long long>(pos), width);
+		return -EINVAL;
+	}
+
 	int fd = open(filename, mode);
 	if (fd < 0) {
 		perror("open");

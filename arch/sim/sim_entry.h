@@ -25,6 +25,6 @@ struct sim_cpu_state {
 	bool dcache_on;
 	bool irqs_masked;
 };
-const sim_cpu_state &sim_cpu();
+sim_cpu_state sim_cpu();
 
 } // namespace vexmoor
