@@ -462,6 +462,10 @@ void enter_exception(const pending_exception &e, uint32_t pc)
 void run_board(const std::vector<uint8_t> &image, uint32_t idle_addr)
 {
 	const uint32_t load = options().load_addr;
+	// What SDRAM holds at power-on; a reset keeps it.
+	if (options().ram_fill >= 0 && !sim::persistent().resets)
+		std::memset(reinterpret_cast<void *>(sim::sdram_base), options().ram_fill,
+			    static_cast<size_t>(sim::board_options().ram_mib) << 20);
 	std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(load)), image.data(), image.size());
 
 	uc_err err = uc_open(UC_ARCH_ARM, UC_MODE_ARM, &cpu.uc);

@@ -15,7 +15,8 @@ struct emu_options {
 	std::string image;              // --image: the board image (vexmoor.bin)
 	std::string elf;                // --elf: its ELF, for the idle hint
 	uint32_t load_addr = 0x43000000; // --load-addr: where the boot ROM puts the image
-	bool check_alignment = false;   // --check-alignment: unaligned accesses stop the run
+	bool check_alignment = true;    // unaligned accesses stop the run (--no-check-alignment: not)
+	int ram_fill = -1;              // --ram-fill: the SDRAM's bytes at power-on (-1: zero)
 	bool stats = false;             // --emu-stats: instructions and time on standard error
 	uint32_t uart8250 = 0;          // --uart8250: a test 8250's registers (0: none)
 };

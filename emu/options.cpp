@@ -45,8 +45,17 @@ constexpr emu_option table[] = {
 	 [](const char *v) { writable().elf = v; return *v != 0; }},
 	{"--load-addr", "ADDR", "where the boot ROM puts the image (default 0x43000000)",
 	 [](const char *v) { return parse_u32(v, writable().load_addr) && !(writable().load_addr & 3); }},
-	{"--check-alignment", nullptr, "an unaligned access with alignment checking on stops the run",
-	 [](const char *) { writable().check_alignment = true; return true; }},
+	{"--no-check-alignment", nullptr, "let unaligned accesses pass (by default, with the control\n"
+	 "                      register's alignment checking on, one stops the run with a fault)",
+	 [](const char *) { writable().check_alignment = false; return true; }},
+	{"--ram-fill", "BYTE", "the SDRAM's contents at power-on (default 0)",
+	 [](const char *v) {
+		 uint32_t b;
+		 if (!parse_u32(v, b) || b > 255)
+			 return false;
+		 writable().ram_fill = static_cast<int>(b);
+		 return true;
+	 }},
 	{"--emu-stats", nullptr, "print instructions, board and host time on standard error",
 	 [](const char *) { writable().stats = true; return true; }},
 	{"--uart8250", "ADDR", "a test 8250 whose transmit register at ADDR prints on the console",
