@@ -28,6 +28,7 @@ target_compile_options(vexmoor-envtool PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR
 target_link_options(vexmoor-envtool PRIVATE ${HOST_LINK_FLAGS})
 
 include(${CMAKE_SOURCE_DIR}/cmake/defaultenv.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/dts.cmake)
 vexmoor_default_environment($<TARGET_FILE:vexmoor-envtool> vexmoor-envtool DEFAULTENV_SOURCE)
 
 add_library(loader_objs OBJECT ${LOADER_SOURCES} ${SIM_SOURCES} ${DEFAULTENV_SOURCE})
@@ -64,7 +65,9 @@ if(UNIT_SOURCES)
 	add_executable(unit_tests ${UNIT_SOURCES})
 	target_link_libraries(unit_tests PRIVATE loader_lib GTest::gtest ZLIB::ZLIB)
 	# Tests that compare with files of the source tree (the default environment).
-	target_compile_definitions(unit_tests PRIVATE VEXMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+	target_compile_definitions(unit_tests PRIVATE VEXMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+		VEXMOOR_DTB_DIR="${DTB_DIR}" VEXMOOR_DTC="${DTC}")
+	add_dependencies(unit_tests dtbs)
 	target_compile_options(unit_tests PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
 		-Wno-missing-field-initializers)
 	gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)

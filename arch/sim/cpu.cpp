@@ -93,8 +93,14 @@ std::span<const u8> exception_vector_block()
 
 sim_cpu_state sim_cpu()
 {
-	return {.mmu_on = (cp15.cr & CR_M) != 0, .dcache_on = (cp15.cr & CR_C) != 0,
-		.irqs_masked = cp15.irqs_masked};
+	return {.mmu_on = (cp15.cr & CR_M) != 0, .icache_on = (cp15.cr & CR_I) != 0,
+		.dcache_on = (cp15.cr & CR_C) != 0, .irqs_masked = cp15.irqs_masked,
+		.big_endian = (cp15.cr & CR_B) != 0};
+}
+
+void sim_cpu_toggle_big_endian()
+{
+	cp15.cr ^= CR_B;
 }
 
 void mmu_disable()
