@@ -45,28 +45,26 @@ int mem_parse_options(int argc, char *argv[], const char *optstr, int *mode,
 
 int open_and_lseek(const char *filename, int mode, loff_t pos)
 {
+	int fd = open(filename, mode);
+	if (fd < 0) {
+		perror("open");
+		return fd;
+	}
+	if (pos && lseek(fd, pos, SEEK_SET) == -1) {
+		int err = errno;
+		perror("lseek");
+		close(fd);
+		return -err;
+	}
+
 	// A word or halfword access at an address not a multiple of its size
 	// is an alignment fault on the board: refused before it is made.
 	const int width = (mode & O_WIDTH_MASK) >> 3;
 	if (width > 1 && pos % width) {
 		printf("address 0x%08llx is not aligned to the access width (%d bytes)\n",
 		       static_cast<unsigned long long>(pos), width);
-		return -EINVAL;
-	}
-
-	int fd = open(filename, mode);
-	if (fd < 0) {
-		perror("open");
-		return fd;
-	}
-	if (!pos)
-		return fd;
-
-	if (lseek(fd, pos, SEEK_SET) == -1) {
-		int err = errno;
-		perror("lseek");
 		close(fd);
-		return -err;
+		return -EINVAL;
 	}
 	return fd;
 }

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "emu/emu.h"
+#include "sim/board_handoff.h"
+#include "sim/handoff.h"
 #include "sim/sim.h"
 
 namespace emu {
@@ -91,7 +93,9 @@ struct pending_exception {
 struct cpu_state {
 	uc_engine *uc = nullptr;
 	uint64_t *icount = nullptr;
-	uint32_t idle_addr = 0;
+	image_hooks hooks = {};
+	uint32_t kernel_entry = 0;      // the loader is on its way into a kernel here
+	bool kernel_armed = false;
 	uint32_t cr = 0;
 	uint32_t ttbr = 0;
 	bool cp15_write_seen = false;   // the last block wrote a CP15 register of the MMU
@@ -333,12 +337,77 @@ const uint32_t *code_at(uint64_t va, uint32_t size)
 	return reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(m->pa + (va - m->va)));
 }
 
+constexpr uint32_t CR_C = 1 << 2;
+constexpr uint32_t CR_B = 1 << 7;
+constexpr uint32_t CR_I = 1 << 12;
+
+const char *mode_name(uint32_t cpsr)
+{
+	switch (cpsr & PSR_MODE_MASK) {
+	case 0x10: return "usr";
+	case 0x11: return "fiq";
+	case 0x12: return "irq";
+	case 0x13: return "svc";
+	case 0x17: return "abt";
+	case 0x1b: return "und";
+	case 0x1f: return "sys";
+	}
+	return "unknown";
+}
+
+bool read_sdram(uint32_t addr, void *buf, size_t len)
+{
+	uint64_t size = static_cast<uint64_t>(sim::board_options().ram_mib) << 20;
+	if (addr < sim::sdram_base || len > size || addr - sim::sdram_base > size - len)
+		return false;
+	std::memcpy(buf, reinterpret_cast<const void *>(static_cast<uintptr_t>(addr)), len);
+	return true;
+}
+
+// The kernel's first instruction: what it gets, read off the core. The
+// claimed regions and the heap are the loader's own records, which the
+// emulated board cannot see; the record has none of them.
+void kernel_entered(uint32_t entry)
+{
+	sim::handoff_state s;
+	uint32_t cr = cp15_read(1, 0, 0, 0);
+	uint32_t cpsr = reg_read(UC_ARM_REG_CPSR);
+	s.entry = entry;
+	s.r0 = reg_read(UC_ARM_REG_R0);
+	s.r1 = reg_read(UC_ARM_REG_R1);
+	s.r2 = reg_read(UC_ARM_REG_R2);
+	s.mmu_on = cr & CR_M;
+	s.icache_on = cr & CR_I;
+	s.dcache_on = cr & CR_C;
+	s.big_endian = cr & CR_B;
+	s.irqs_masked = cpsr & PSR_I;
+	s.mode = mode_name(cpsr);
+	if (!options().run_kernel)
+		sim::board_handoff(s);  // ends the run, as on the simulated board
+	sim::console_flush_output();
+	std::string line = sim::handoff_line(s) + "\r\n";
+	for (char c : line)
+		sim::console_output_byte(static_cast<uint8_t>(c));
+	if (const char *dir = sim::board_options().handoff_dir) {
+		std::string error;
+		if (!sim::handoff_write(dir, s, read_sdram, error))
+			sim::fault("--handoff: %s", error.c_str());
+	}
+}
+
 void code_hook(uc_engine *, uint64_t addr, uint32_t, void *)
 {
 	++*cpu.icount;
-	if (addr == cpu.idle_addr && cpu.idle_addr)
+	if (addr == cpu.hooks.idle && cpu.hooks.idle) {
 		// The loader waits for a key: the terminal's idle step.
 		sim::console_idle();
+	} else if (addr == cpu.hooks.start_kernel && cpu.hooks.start_kernel) {
+		cpu.kernel_entry = reg_read(UC_ARM_REG_R0);
+		cpu.kernel_armed = true;
+	} else if (cpu.kernel_armed && addr == cpu.kernel_entry) {
+		cpu.kernel_armed = false;
+		kernel_entered(cpu.kernel_entry);
+	}
 }
 
 // A block that writes the control register, the table base or the domains,
@@ -459,7 +528,7 @@ void enter_exception(const pending_exception &e, uint32_t pc)
 
 } // namespace
 
-void run_board(const std::vector<uint8_t> &image, uint32_t idle_addr)
+void run_board(const std::vector<uint8_t> &image, const image_hooks &hooks)
 {
 	const uint32_t load = options().load_addr;
 	// What SDRAM holds at power-on; a reset keeps it.
@@ -475,7 +544,7 @@ void run_board(const std::vector<uint8_t> &image, uint32_t idle_addr)
 	if (err != UC_ERR_OK)
 		sim::fault("cannot start the ARM926: %s", uc_strerror(err));
 	cpu.icount = &counters().instructions;
-	cpu.idle_addr = idle_addr;
+	cpu.hooks = hooks;
 
 	uc_hook hook;
 	uc_hook_add(cpu.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(code_hook), nullptr, 1, 0);
@@ -510,6 +579,10 @@ void run_board(const std::vector<uint8_t> &image, uint32_t idle_addr)
 			enter_exception({exception::undefined, 0, 0}, pc);
 		} else if (err != UC_ERR_OK) {
 			sim::fault("the core stopped: %s (pc 0x%08x)", uc_strerror(err), pc);
+		} else {
+			// A wait for an interrupt, and none can come: the board idles
+			// (a run whose input or script is done ends here).
+			sim::console_idle();
 		}
 		pc = reg_read(UC_ARM_REG_PC);
 	}

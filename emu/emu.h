@@ -19,6 +19,7 @@ struct emu_options {
 	int ram_fill = -1;              // --ram-fill: the SDRAM's bytes at power-on (-1: zero)
 	bool stats = false;             // --emu-stats: instructions and time on standard error
 	uint32_t uart8250 = 0;          // --uart8250: a test 8250's registers (0: none)
+	bool run_kernel = false;        // --kernel: after the hand-off, run the kernel
 };
 const emu_options &options();
 
@@ -49,7 +50,13 @@ void note_other_io();
 
 // Runs the board image: never returns (the run ends in the terminal,
 // the script, a reset or a fault).
-[[noreturn]] void run_board(const std::vector<uint8_t> &image, uint32_t idle_addr);
+// Addresses in the image that the emulator watches: the loader's idle hint
+// and its jump into a kernel (0: none).
+struct image_hooks {
+	uint32_t idle;
+	uint32_t start_kernel;
+};
+[[noreturn]] void run_board(const std::vector<uint8_t> &image, const image_hooks &hooks);
 
 // The address of a symbol in an ELF32 file; 0 when there is none.
 uint32_t elf_symbol(const std::string &path, const char *name);

@@ -26,10 +26,12 @@ constinit run_counters process_counters{};
 constinit run_counters *shared_counters = &process_counters;
 
 constinit const std::vector<uint8_t> *board_image = nullptr;
-constinit uint32_t board_idle_addr = 0;
+constinit image_hooks board_hooks = {};
 
-// The symbol of the loader's idle hint: called when it waits for a key.
+// The symbols of the loader's idle hint (called when it waits for a key)
+// and of its jump into a kernel.
 constexpr const char idle_symbol[] = "_ZN7vexmoor17arch_console_idleEv";
+constexpr const char start_kernel_symbol[] = "_ZN7vexmoor17arch_start_kernelEmjjjb";
 
 constexpr uint64_t max_image_size = 64u << 20;
 
@@ -37,7 +39,7 @@ void start_board()
 {
 	sim::console_setup(STDIN_FILENO, STDOUT_FILENO, sim::board_options().interactive);
 	sim::board_create_models();
-	run_board(*board_image, board_idle_addr);
+	run_board(*board_image, board_hooks);
 }
 
 bool read_file(const std::string &path, std::vector<uint8_t> &data, std::string &error)
@@ -123,8 +125,9 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	board_image = &image;
-	board_idle_addr = elf_symbol(opts.elf, idle_symbol);
-	if (!board_idle_addr)
+	board_hooks.idle = elf_symbol(opts.elf, idle_symbol);
+	board_hooks.start_kernel = elf_symbol(opts.elf, start_kernel_symbol);
+	if (!board_hooks.idle)
 		std::fprintf(stderr, "vexmoor-emu: no idle hint in %s: waits for keys run in full\n", opts.elf.c_str());
 	if (!counters_share(error)) {
 		std::fprintf(stderr, "vexmoor-emu: %s\n", error.c_str());

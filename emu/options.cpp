@@ -58,6 +58,9 @@ constexpr emu_option table[] = {
 	 }},
 	{"--emu-stats", nullptr, "print instructions, board and host time on standard error",
 	 [](const char *) { writable().stats = true; return true; }},
+	{"--kernel", nullptr, "at the jump into a kernel print the hand-off line (and write the\n"
+	 "                      --handoff record), then run the kernel instead of ending",
+	 [](const char *) { writable().run_kernel = true; return true; }},
 	{"--uart8250", "ADDR", "a test 8250 whose transmit register at ADDR prints on the console",
 	 [](const char *v) { return parse_u32(v, writable().uart8250) && writable().uart8250; }},
 };
