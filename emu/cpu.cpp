@@ -544,6 +544,7 @@ void run_board(const std::vector<uint8_t> &image, const image_hooks &hooks)
 	if (err != UC_ERR_OK)
 		sim::fault("cannot start the ARM926: %s", uc_strerror(err));
 	cpu.icount = &counters().instructions;
+	time_board_started();
 	cpu.hooks = hooks;
 
 	uc_hook hook;

@@ -47,6 +47,8 @@ uint64_t instructions();
 // Called by the bus glue: an access to a register other than the ones a
 // wait polls (the timer count, the UART's flags).
 void note_other_io();
+// A board process starts: its instructions count into the time from now.
+void time_board_started();
 
 // Runs the board image: never returns (the run ends in the terminal,
 // the script, a reset or a fault).

@@ -25,11 +25,14 @@ struct clock_state {
 	uint64_t remainder;     // of the last conversion, in ns * core_hz / 1e9
 	uint64_t last_poll;     // instructions at the last timer poll
 	bool other_io;          // another register touched since that poll
+	bool board;             // in a board process (the supervisor only reads the time)
 };
-constinit clock_state clock = {.synced = 0, .remainder = 0, .last_poll = 0, .other_io = true};
+constinit clock_state clock = {.synced = 0, .remainder = 0, .last_poll = 0, .other_io = true, .board = false};
 
 void sync()
 {
+	if (!clock.board)
+		return;
 	uint64_t now = instructions();
 	uint64_t units = (now - clock.synced) * 1000 + clock.remainder;
 	sim::persistent().sim_time_ns += units / (core_hz / 1000000);
@@ -38,6 +41,13 @@ void sync()
 }
 
 } // namespace
+
+void time_board_started()
+{
+	clock.board = true;
+	clock.synced = instructions();
+	clock.last_poll = clock.synced;
+}
 
 void note_other_io()
 {
