@@ -6,8 +6,10 @@ undefined instruction and a software interrupt (written over the code of
 the commands true and false with mw, then run) each print their report with
 the registers, "Flags: ... Mode SVC_32", and panic, after which the board
 resets and starts again. The vector page holds the image's vector block.
-Also the emulator's alignment check: an unaligned word read with the
-control register's alignment bit on stops the run, naming the access.
+Also the emulator's alignment check (an unaligned word read with the
+control register's alignment bit on stops the run, naming the access) and
+its test 8250 (--uart8250: its line status reads idle, what is written to
+its transmit register is printed).
 
 Usage: emu_exception_test.py VEXMOOR_EMU VEXMOOR_ELF (with VEXMOOR_ELF.bin next to it)
 """
@@ -112,6 +114,24 @@ def main(argv):
         err = p.stderr.decode("utf-8", "replace")
         if p.returncode != 3 or "alignment fault: 4-byte read at 0x40000001 (pc 0x40000010)" not in err:
             failures.append("unaligned read not stopped (status %d): %s" % (p.returncode, err))
+
+        # The test 8250 of --uart8250: what is written to its transmit
+        # register reaches the console (a script waits for it).
+        code = [0xE3A00207, 0xE3A01048, 0xE5801000, 0xE5902014, 0xE3520060, 0x13A01021, 0x03A01069,
+                0xE5801000, 0xEE070F90, 0xEAFFFFFE]
+        tiny = os.path.join(work, "uart.bin")
+        with open(tiny, "wb") as f:
+            f.write(b"".join(w.to_bytes(4, "little") for w in code))
+        script = os.path.join(work, "uart.script")
+        with open(script, "w") as f:
+            f.write("limit 1\nwait Hi\n")
+        transcript = os.path.join(work, "uart.txt")
+        p = subprocess.run([emu, "--image", tiny, "--elf", tiny, "--load-addr", "0x40000000",
+                            "--uart8250", "0x70000000", "--script", script, "--transcript", transcript],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        printed = open(transcript, "rb").read() if os.path.exists(transcript) else b""
+        if p.returncode != 0 or printed != b"Hi":
+            failures.append("the test 8250: status %d, printed %r" % (p.returncode, printed))
 
     if failures:
         print("\n".join(failures))
