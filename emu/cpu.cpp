@@ -1,10 +1,11 @@
 // The emulated board's processor: Unicorn's ARM926 runs the image, and this
 // file gives it what Unicorn leaves out. The core walks the guest's
-// translation tables itself (and raises their faults), but Unicorn then
-// looks its memory regions up by the virtual address. So every physical
-// region is mapped at its own address (the table walks read them there),
-// and a virtual address that the guest maps elsewhere (the vector page at
-// 0xffff0000, a kernel's addresses) gets a region of its own, made on the
+// translation tables itself (and raises their faults) and reaches memory by
+// the physical address, but Unicorn first checks the virtual address
+// against its regions. So every physical region is mapped at its own
+// address (the table walks and the accesses find it there), and a virtual
+// address that the guest maps elsewhere (the vector page at 0xffff0000, a
+// kernel's addresses) gets a region of its own for that check, made on the
 // first miss from the guest's tables and dropped when the guest switches
 // the MMU, loads a table base or invalidates its TLB. Unicorn does not
 // enter guest vectors either: exceptions are entered here, as the core
@@ -298,6 +299,11 @@ bool map_for(uint64_t va, uint32_t &fsr)
 			start = p.va;
 		}
 	}
+	// The core reaches the memory by the physical address (Unicorn only
+	// checks the virtual one against its regions): the physical region
+	// must be there at its own address too.
+	if (offset && !overlaps_mapping(r.start, r.end))
+		add_mapping(r.start, r.end - r.start, r.start, r.kind);
 	// What is mapped already stays: take the part around va that is not.
 	for (const auto &m : cpu.maps) {
 		if (m->va + m->size <= va && m->va + m->size > start)
@@ -336,6 +342,8 @@ const uint32_t *code_at(uint64_t va, uint32_t size)
 		return nullptr;
 	return reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(m->pa + (va - m->va)));
 }
+
+constexpr uint64_t terminal_tick_instructions = 1u << 22;
 
 constexpr uint32_t CR_C = 1 << 2;
 constexpr uint32_t CR_B = 1 << 7;
@@ -397,7 +405,11 @@ void kernel_entered(uint32_t entry)
 
 void code_hook(uc_engine *, uint64_t addr, uint32_t, void *)
 {
-	++*cpu.icount;
+	// Every so often the terminal (or the console script) looks at the
+	// time, also when the guest touches neither the timer nor the UART (a
+	// kernel spinning in its delay calibration).
+	if (!(++*cpu.icount & (terminal_tick_instructions - 1)))
+		sim::console_tick();
 	if (addr == cpu.hooks.idle && cpu.hooks.idle) {
 		// The loader waits for a key: the terminal's idle step.
 		sim::console_idle();
