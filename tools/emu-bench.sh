@@ -24,13 +24,14 @@ wait \e[0m
 SCRIPT
 
 # The demo kernel made 4 MiB long: its header's end field says so, and
-# the rest is padding.
+# the rest is seeded random padding (zeros would be holes in the file
+# system, never read from the card).
 python3 - build/arm/demo-kernel/zImage "$work/zImage-4M" <<'PY'
-import struct, sys
+import random, struct, sys
 data = bytearray(open(sys.argv[1], "rb").read())
 size = 4 << 20
 data[0x2c:0x30] = struct.pack("<I", size)
-data += b"\0" * (size - len(data))
+data += random.Random(1).randbytes(size - len(data))
 open(sys.argv[2], "wb").write(data)
 PY
 cp -r defaultenv "$work/env"
@@ -52,3 +53,23 @@ $EMU --emu-stats --sd "$work/boot.img" --sd-stats </dev/null >"$work/out" 2>"$wo
 grep -a 'kernel starts at' "$work/out" | tr -d '\r' | sed 's/^/  /'
 grep '^sd: bus time' "$work/err" | sed 's/^/  /' || true
 stats "$work/err"
+
+# The emulator's speed on a long run: Debian's armel kernel (when the
+# emulated board's tests have fetched it) from reset to its memory report.
+if [ -s build/emu/kernel/vmlinuz ]; then
+	tools/mkcard.sh -k build/emu/kernel/vmlinuz -o build/sim/dts "$work/linux.img" >/dev/null 2>&1
+	cat > "$work/linux.script" <<'SCRIPT'
+limit 20
+wait Hit any key to stop autoboot
+key enter
+wait \e[0m 
+type global linux.bootargs.earlycon=earlycon=uart8250,mmio32,0x70000000
+wait \e[0m 
+type boot
+wait Memory: 
+SCRIPT
+	echo "reset to a Linux kernel's memory report ($(cat build/emu/kernel/package)):"
+	$EMU --emu-stats --sd "$work/linux.img" --kernel --uart8250 0x70000000 --script "$work/linux.script" \
+		>/dev/null 2>"$work/err" || true
+	stats "$work/err"
+fi
