@@ -1,6 +1,6 @@
 # The device trees of the board's variants, compiled by dtc from
-# arch/arm/boards/vkr20410/dts into build/<dir>/dts/oftree-vkr2041N.dtb,
-# the names the boot script looks for on the card.
+# arch/arm/boards/vkr20410/dts into build/<dir>/dts/oftree-vkr2041N.dtb
+# (on the card they are oftree-vkr2041N, the names the boot script reads).
 find_program(DTC dtc REQUIRED)
 
 set(DTS_DIR ${CMAKE_SOURCE_DIR}/arch/arm/boards/vkr20410/dts)

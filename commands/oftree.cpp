@@ -8,6 +8,7 @@
 #include "fs.h"
 #include "getopt.h"
 #include "libfile.h"
+#include "linux/stat.h"
 #include "malloc.h"
 #include "of.h"
 #include "scope_exit.h"
@@ -26,7 +27,11 @@ static int oftree_save(const char *file)
 	}
 	scope_exit free_fdt([&] { free(fdt); });
 
-	int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC);
+	// A file is written afresh; a device file is written over in place
+	// (it cannot be truncated).
+	struct stat st;
+	bool device = !stat(file, &st) && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+	int fd = open(file, O_WRONLY | O_CREAT | (device ? 0 : O_TRUNC));
 	if (fd < 0) {
 		printf("could not open %s: %s\n", file, errno_str());
 		return 1;

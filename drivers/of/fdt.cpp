@@ -29,11 +29,15 @@ struct blob_view {
 
 long check_header(const void *infdt, size_t size, blob_view *view)
 {
-	if (!infdt || size < sizeof(fdt_header)) {
-		printf("unflatten: blob of %zu bytes is shorter than its header\n", infdt ? size : 0);
+	const u8 *base = static_cast<const u8 *>(infdt);
+	if (base && size >= 4 && fdt_read32(base) != FDT_MAGIC) {
+		printf("bad magic: 0x%08x\n", fdt_read32(base));
 		return -EINVAL;
 	}
-	const u8 *base = static_cast<const u8 *>(infdt);
+	if (!base || size < sizeof(fdt_header)) {
+		printf("unflatten: blob of %zu bytes is shorter than its header\n", base ? size : 0);
+		return -EINVAL;
+	}
 	auto field = [base](size_t off) { return fdt_read32(base + off); };
 	u32 magic = field(0);
 	u32 totalsize = field(4);
@@ -181,10 +185,14 @@ long unflatten_walk(const blob_view &v, device_node *root, bool merge)
 
 device_node *of_unflatten_dtb(device_node *root, const void *infdt, size_t size)
 {
+	// Any failure frees the tree merged into, as one that fails later
+	// in the walk would be.
 	blob_view view;
 	long ret = check_header(infdt, size, &view);
-	if (ret)
+	if (ret) {
+		of_free(root);
 		return ERR_PTR<device_node>(ret);
+	}
 
 	bool merge = root != nullptr;
 	if (!root)

@@ -66,7 +66,8 @@ def make_fixtures(d, work):
     """Writes the boot fixtures into d; returns facts the tests need."""
     with open(KERNEL, "rb") as f:
         kernel = f.read()
-    facts = {"kernel": kernel}
+    facts = {"kernel": kernel, "klen": len(kernel), "atags_end": 0x40000000 + len(kernel),
+             "atags_last": 0x40000000 + len(kernel) - 1, "far_last": 0x47fffc00 + len(kernel) - 1}
 
     def put(name, data):
         with open(os.path.join(d, name), "wb") as f:
@@ -150,6 +151,7 @@ def make_fixtures(d, work):
                    check=True)
     put("blob", payload[:4000])
     put("raw", payload[:3000])
+    put("raw-big", (payload * 6)[:300000])
     # What the leak test runs before a good boot: the failing attempts, or
     # as many commands that claim nothing.
     fails = [c for c, _ in FAILURES if not c.startswith(("oftree", "bootu"))]
@@ -198,12 +200,12 @@ FAILURES = [
     ("bootm " + BOOT + "uImage-multi@x", [BOOT + "uImage-multi: no image -1 (the file holds 3)"]),
     ("bootm " + BOOT + "zImage-vkr20410@1", [BOOT + "zImage-vkr20410: no image 1 (the file holds 1)",
                                              "handler failed with Invalid argument"]),
-    ("bootm " + BOOT + "uImage-atags", ["unable to request SDRAM 0x40000000-0x4000050b",
+    ("bootm " + BOOT + "uImage-atags", ["unable to request SDRAM 0x40000000-0x%(atags_last)08x",
                                         "loading os image failed with Out of memory"]),
-    ("bootm " + BOOT + "uImage-far", ["unable to request SDRAM 0x47fffc00-0x4800010b",
+    ("bootm " + BOOT + "uImage-far", ["unable to request SDRAM 0x47fffc00-0x%(far_last)08x",
                                       "loading os image failed with Out of memory"]),
     ("bootm -a 0x40000000 " + BOOT + "zImage-vkr20410",
-     ["bootm/zImage: failed to request memory at 0x40000000 to 0x4000050c (1292).",
+     ["bootm/zImage: failed to request memory at 0x40000000 to 0x%(atags_end)x (%(klen)d).",
       "handler failed with Out of memory"]),
     ("bootm -f -a 0x40000000 " + BOOT + "raw", ["Loading OS unknown '" + BOOT + "raw'",
                                                  "unable to request SDRAM 0x40000000-0x4001ffff",
@@ -341,7 +343,7 @@ class Boot(unittest.TestCase):
                 self.assertNotIn("set parameter: Invalid argument", out)
                 rec = self.check_tree_boot(ho, out, "Tarnwell VKR-2041%d" % n)
                 self.assertEqual(rec["endian"], "little")
-                self.assertIn("0x40800000 0x4080050b zimage", rec["region"])
+                self.assertIn("0x40800000 0x%08x zimage" % (0x40800000 + len(self.facts["kernel"]) - 1), rec["region"])
 
     def test_default_boot_with_256_mib(self):
         with tempfile.TemporaryDirectory() as work:
@@ -396,7 +398,8 @@ class Boot(unittest.TestCase):
             return out, rec, image, model
 
     def test_uimage_kernel_is_loaded_at_its_address(self):
-        out, rec, image, _ = self.boot_one("bootm " + BOOT + "uImage-name32")
+        out, rec, image, _ = self.boot_one("bootm -c " + BOOT + "uImage-name32")
+        self.assertNotIn("Bad Data CRC", out)
         self.assertIn("   Image Name:   0123456789abcdef0123456789ABCDEF\n", out)
         self.assertIn("   Created:      2026-01-01   0:00:00 UTC\n", out)
         self.assertEqual(rec["entry"], "0x40008000")
@@ -427,9 +430,13 @@ class Boot(unittest.TestCase):
         self.assertEqual(image[:len(self.facts["kernel"])], self.facts["kernel"])
 
     def test_raw_image_with_force(self):
-        out, rec, image, _ = self.boot_one("bootm -f " + BOOT + "raw")
-        self.assertEqual(rec["entry"], "0x40008000")
-        self.assertEqual(len(image), 3000)
+        """A raw file is read in steps of 128 KiB into a claim that ends
+        with exactly the file."""
+        for name, size in (("raw", 3000), ("raw-big", 300000)):
+            out, rec, image, _ = self.boot_one("bootm -f " + BOOT + name)
+            self.assertEqual(rec["entry"], "0x40008000")
+            self.assertIn("0x40008000 0x%08x image" % (0x40008000 + size - 1), rec["region"])
+            self.assertEqual(len(image), size)
 
     def test_appended_tree_wins(self):
         out, rec, image, tree = self.boot_one("bootm -o " + BOOT + "oftree-vkr20410 " + BOOT + "zImage-appended")

@@ -43,12 +43,6 @@ TEST(SimStart, ImageLiesAtItsLinkAddressBelowTheStack)
 	EXPECT_LT(image.sdata, image.edata);
 	EXPECT_LE(image.edata, image.bss_start);
 	EXPECT_LT(image.bss_start, image.bss_stop);
-#if defined(__SANITIZE_ADDRESS__)
-	// The notional image has the sizes of this test program, which with
-	// the sanitizers' instrumentation and every unit test is larger than
-	// the SDRAM above the link address; the bound holds in the plain build.
-	GTEST_SKIP() << "the instrumented test program is larger than the board's image";
-#endif
 	EXPECT_LT(image.bss_stop, 0x47ff4000u) << "the image runs into the translation table";
 }
 

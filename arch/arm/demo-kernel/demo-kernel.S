@@ -35,6 +35,9 @@ _start:
 	.word	_image_end		@ its end: the size
 
 entry:
+	@ A stack of its own, below the image: nothing a loader leaves in sp
+	@ may be relied on.
+	adr	sp, _start
 	mov	r4, r0
 	mov	r5, r1
 	mov	r6, r2

@@ -72,6 +72,7 @@ protected:
 		globalvar_set_match("linux.mtdparts.", "");
 		setenv("bootargs", nullptr);
 	}
+	test::banks_aside banks;
 };
 
 TEST_F(OfFixup, CommandLineGoesIntoANewChosen)
@@ -169,7 +170,10 @@ const refused_case refused_cases[] = {
 	{"9 banks of 32 bytes", "/ { #address-cells = <4>; #size-cells = <4>; };", 9},
 };
 
-class OfMemoryRefused : public ::testing::TestWithParam<refused_case> {};
+class OfMemoryRefused : public ::testing::TestWithParam<refused_case> {
+protected:
+	test::banks_aside banks_of_others;
+};
 
 TEST_P(OfMemoryRefused, NothingIsWritten)
 {

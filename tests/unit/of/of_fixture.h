@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "list.h"
 #include "malloc.h"
+#include "memory.h"
 #include "of.h"
 
 namespace test {
@@ -215,6 +217,34 @@ private:
 	}
 	std::vector<uint8_t> structure;
 	std::vector<uint8_t> strings;
+};
+
+// Takes the banks other tests of this process added off the list for the
+// life of the guard, so that a test sees only its own.
+class banks_aside {
+public:
+	banks_aside()
+	{
+		vexmoor::INIT_LIST_HEAD(&saved);
+		move(&vexmoor::memory_banks, &saved);
+	}
+	~banks_aside()
+	{
+		vexmoor::INIT_LIST_HEAD(&vexmoor::memory_banks);
+		move(&saved, &vexmoor::memory_banks);
+	}
+	banks_aside(const banks_aside &) = delete;
+
+private:
+	static void move(vexmoor::list_head *from, vexmoor::list_head *to)
+	{
+		while (from->next && !vexmoor::list_empty(from)) {
+			vexmoor::list_head *n = from->next;
+			vexmoor::list_del(n);
+			vexmoor::list_add_tail(n, to);
+		}
+	}
+	vexmoor::list_head saved;
 };
 
 struct tree_deleter {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/dlmalloc.h"
 #include "errno.h"
 #include "of_fixture.h"
 
@@ -163,6 +164,23 @@ TEST(OfFlatten, LongNamesStayInsideTheBuffers)
 	test::tree back = test::unflatten(blob(b, b + test::blob_size(fdt.get())));
 	ASSERT_TRUE(back);
 	EXPECT_EQ(test::shape(back.get()), test::shape(t.get()));
+}
+
+// A value too large for the heap: a grow of the output buffer fails, the
+// writer gives none, and every buffer it had is freed once (the heap's
+// own check holds, and the room is there again).
+TEST(OfFlatten, AFailedGrowFreesEachBufferOnce)
+{
+	constexpr int big = 40 << 20;
+	test::tree t(of_new_node(nullptr, nullptr));
+	ASSERT_NE(of_new_property(t.get(), "big", nullptr, big), nullptr);
+	EXPECT_EQ(of_flatten_dtb(t.get()), nullptr);
+	EXPECT_EQ(vexmoor::dlmalloc::verify(), nullptr);
+	t.reset();
+	void *room = vexmoor::malloc(big);
+	EXPECT_NE(room, nullptr) << "the buffers went back to the heap";
+	vexmoor::free(room);
+	EXPECT_EQ(vexmoor::dlmalloc::verify(), nullptr);
 }
 
 TEST(OfFlatten, NoTreeNoBlob)
