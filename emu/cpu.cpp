@@ -97,6 +97,7 @@ struct cpu_state {
 	image_hooks hooks = {};
 	uint32_t kernel_entry = 0;      // the loader is on its way into a kernel here
 	bool kernel_armed = false;
+	bool application = false;       // ... or into an application (go, an image of the loader)
 	uint32_t cr = 0;
 	uint32_t ttbr = 0;
 	bool cp15_write_seen = false;   // the last block wrote a CP15 register of the MMU
@@ -372,12 +373,28 @@ bool read_sdram(uint32_t addr, void *buf, size_t len)
 	return true;
 }
 
-// The kernel's first instruction: what it gets, read off the core. The
-// claimed regions and the heap are the loader's own records, which the
-// emulated board cannot see; the record has none of them.
-void kernel_entered(uint32_t entry)
+// An application's arguments: argc pointers at argv, each to a string.
+void read_arguments(uint32_t argc, uint32_t argv, std::vector<std::string> &args)
+{
+	for (uint32_t i = 0; i < argc && i < 1024; i++) {
+		uint32_t p;
+		if (!read_sdram(argv + 4 * i, &p, 4))
+			return;
+		std::string arg;
+		char c;
+		while (arg.size() < 4096 && read_sdram(p + static_cast<uint32_t>(arg.size()), &c, 1) && c)
+			arg += c;
+		args.push_back(arg);
+	}
+}
+
+// The first instruction of the kernel (or application): what it gets, read
+// off the core. The claimed regions and the heap are the loader's own
+// records, which the emulated board cannot see; the record has none of them.
+void kernel_entered(uint32_t entry, bool application)
 {
 	sim::handoff_state s;
+	s.application = application;
 	uint32_t cr = cp15_read(1, 0, 0, 0);
 	uint32_t cpsr = reg_read(UC_ARM_REG_CPSR);
 	s.entry = entry;
@@ -390,6 +407,8 @@ void kernel_entered(uint32_t entry)
 	s.big_endian = cr & CR_B;
 	s.irqs_masked = cpsr & PSR_I;
 	s.mode = mode_name(cpsr);
+	if (application)
+		read_arguments(s.r0, s.r1, s.args);
 	if (!options().run_kernel)
 		sim::board_handoff(s);  // ends the run, as on the simulated board
 	sim::console_flush_output();
@@ -413,12 +432,15 @@ void code_hook(uc_engine *, uint64_t addr, uint32_t, void *)
 	if (addr == cpu.hooks.idle && cpu.hooks.idle) {
 		// The loader waits for a key: the terminal's idle step.
 		sim::console_idle();
-	} else if (addr == cpu.hooks.start_kernel && cpu.hooks.start_kernel) {
+	} else if ((addr == cpu.hooks.start_kernel && cpu.hooks.start_kernel) ||
+		   (addr == cpu.hooks.start_application && cpu.hooks.start_application)) {
+		// The target is the first argument of either.
 		cpu.kernel_entry = reg_read(UC_ARM_REG_R0);
 		cpu.kernel_armed = true;
+		cpu.application = addr == cpu.hooks.start_application;
 	} else if (cpu.kernel_armed && addr == cpu.kernel_entry) {
 		cpu.kernel_armed = false;
-		kernel_entered(cpu.kernel_entry);
+		kernel_entered(cpu.kernel_entry, cpu.application);
 	}
 }
 

@@ -53,10 +53,11 @@ void time_board_started();
 // Runs the board image: never returns (the run ends in the terminal,
 // the script, a reset or a fault).
 // Addresses in the image that the emulator watches: the loader's idle hint
-// and its jump into a kernel (0: none).
+// and its jumps into a kernel or an application (0: none).
 struct image_hooks {
 	uint32_t idle;
 	uint32_t start_kernel;
+	uint32_t start_application;
 };
 [[noreturn]] void run_board(const std::vector<uint8_t> &image, const image_hooks &hooks);
 

@@ -29,9 +29,10 @@ constinit const std::vector<uint8_t> *board_image = nullptr;
 constinit image_hooks board_hooks = {};
 
 // The symbols of the loader's idle hint (called when it waits for a key)
-// and of its jump into a kernel.
+// and of its jumps into a kernel or an application.
 constexpr const char idle_symbol[] = "_ZN7vexmoor17arch_console_idleEv";
 constexpr const char start_kernel_symbol[] = "_ZN7vexmoor17arch_start_kernelEmjjjb";
+constexpr const char start_application_symbol[] = "_ZN7vexmoor22arch_start_applicationEmiPPc";
 
 constexpr uint64_t max_image_size = 64u << 20;
 
@@ -127,6 +128,7 @@ int main(int argc, char **argv)
 	board_image = &image;
 	board_hooks.idle = elf_symbol(opts.elf, idle_symbol);
 	board_hooks.start_kernel = elf_symbol(opts.elf, start_kernel_symbol);
+	board_hooks.start_application = elf_symbol(opts.elf, start_application_symbol);
 	if (!board_hooks.idle)
 		std::fprintf(stderr, "vexmoor-emu: no idle hint in %s: waits for keys run in full\n", opts.elf.c_str());
 	if (!counters_share(error)) {
