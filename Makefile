@@ -85,8 +85,10 @@ run: arm sim $(DEMO)/card.img $(DEMO)/eeprom.bin
 	build/sim/vexmoor --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS); \
 		status=$$?; [ $$status -eq 0 ] || [ $$status -eq 4 ]
 
+# The emulated board runs the demo kernel after the hand-off (--kernel).
 run-emu: emu $(DEMO)/card.img $(DEMO)/eeprom.bin
-	build/emu/vexmoor-emu --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS)
+	build/emu/vexmoor-emu --kernel --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS); \
+		status=$$?; [ $$status -eq 0 ] || [ $$status -eq 4 ]
 
 test: arm sim sim-san emu fuzz-build
 	cd build/sim && ctest --output-on-failure -j$(JOBS)
