@@ -2,10 +2,12 @@
 """Exceptions on the emulated board, end to end, from the vectors the image
 installs itself (high vectors at 0xffff0000 through the MMU): a read of
 address 0 (the first page is left invalid), a read where nothing is, an
-undefined instruction and a software interrupt (written over the code of
-the commands true and false with mw, then run) each print their report with
+undefined instruction and a software interrupt (in the code of the
+commands true and false, then run) each print their report with
 the registers, "Flags: ... Mode SVC_32", and panic, after which the board
-resets and starts again. The vector page holds the image's vector block.
+resets and starts again. (The two instructions are planted in a copy of
+the image, at the first instruction of do_true and do_false: the loader
+refuses writes onto its own code.) The vector page holds the image's vector block.
 Also the emulator's alignment check (an unaligned word read with the
 control register's alignment bit on stops the run, naming the access) and
 its test 8250 (--uart8250: its line status reads idle, what is written to
@@ -20,7 +22,21 @@ import subprocess
 import sys
 import tempfile
 
-from console_play import play, typed
+from console_play import play, preamble, typed
+
+
+def play_on(board, work, steps, timeout=120):
+    """Plays the preamble and the steps on the board command line; the
+    exit status, the console transcript and what the emulator printed."""
+    script = os.path.join(work, "run.script")
+    transcript = os.path.join(work, "transcript")
+    with open(script, "w") as f:
+        f.write(preamble() + steps)
+    proc = subprocess.run(board + ["--script", script, "--transcript", transcript], capture_output=True,
+                          timeout=timeout)
+    text = open(transcript, "rb").read().decode("utf-8", "replace").replace("\r", "") \
+        if os.path.exists(transcript) else ""
+    return proc.returncode, text, (proc.stdout + proc.stderr).decode("utf-8", "replace")
 
 UDF = 0xE7F000F0      # permanently undefined
 SWI = 0xEF000000      # swi 0
@@ -73,6 +89,9 @@ def main(argv):
     vectors = syms["__exceptions_start"]
     with open(elf + ".bin", "rb") as f:
         image = f.read()
+    planted = bytearray(image)
+    for addr, word in ((do_true, UDF), (do_false, SWI)):
+        planted[addr - 0x43000000:addr - 0x43000000 + 4] = word.to_bytes(4, "little")
     failures = []
     cases = [
         ("a null pointer read", "type md 0x0+4\n",
@@ -80,14 +99,16 @@ def main(argv):
         ("a read where nothing is", "type md 0x10000000+4\n",
          "unable to handle paging request at address 0x10000000", None),
         # The pc saved is where execution would go on: after the instruction.
-        ("an undefined instruction", typed("mw 0x%x 0x%08x" % (do_true, UDF)) + "type true\n",
-         "undefined instruction", do_true + 4),
-        ("a software interrupt", typed("mw 0x%x 0x%08x" % (do_false, SWI)) + "type false\n",
-         "software interrupt", do_false + 4),
+        ("an undefined instruction", "type true\n", "undefined instruction", do_true + 4),
+        ("a software interrupt", "type false\n", "software interrupt", do_false + 4),
     ]
     with tempfile.TemporaryDirectory(prefix="vexmoor-emu-exc-") as work:
+        planted_bin = os.path.join(work, "planted.bin")
+        with open(planted_bin, "wb") as f:
+            f.write(planted)
+        board = [emu, "--image", planted_bin, "--elf", elf]
         for what, steps, first_line, pc in cases:
-            status, text, out = play(emu, work, [], steps + "wait Board: Tarnwell\nwait Hit any key\n")
+            status, text, out = play_on(board, work, steps + "wait Board: Tarnwell\nwait Hit any key\n")
             if status != 0:
                 failures.append("%s: exit status %d\n%s" % (what, status, out[-2000:]))
                 continue
