@@ -35,8 +35,7 @@ data += random.Random(1).randbytes(size - len(data))
 open(sys.argv[2], "wb").write(data)
 PY
 cp -r defaultenv "$work/env"
-sed -i 's/^global.autoboot_timeout=3/global.autoboot_timeout=0/' "$work/env/init/general"
-sed -i 's/^global autoboot_timeout=3/global autoboot_timeout=0/' "$work/env/bin/init"
+echo 'global.autoboot_timeout=0' >> "$work/env/config"
 tools/mkcard.sh -k "$work/zImage-4M" -o build/sim/dts -e "$work/env" -t build/sim/vexmoor-envtool \
 	"$work/boot.img" >/dev/null 2>&1
 tools/mkcard.sh -k build/arm/demo-kernel/zImage -o build/sim/dts "$work/demo.img" >/dev/null 2>&1
