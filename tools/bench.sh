@@ -3,7 +3,8 @@
 # against the host's malloc on the same workload, and the shell's speed
 # against dash on the same script, and reads from the simulated SD card
 # against its bus limit, a 16 MiB file loaded from ext4 and FAT32, and the
-# default boot from reset to the kernel's first instruction.
+# default boot from reset to the kernel's first instruction, and the
+# emulated board's instructions, board time and speed (tools/emu-bench.sh).
 set -e
 cd "$(dirname "$0")/.."
 
@@ -30,4 +31,8 @@ fi
 if [ -x build/sim/vexmoor ] && [ -e build/arm/demo-kernel/zImage ]; then
 	echo "== boot-bench (reset to the kernel hand-off from the simulated card) =="
 	tools/boot-bench.sh
+fi
+
+if [ -x build/emu/vexmoor-emu ]; then
+	tools/emu-bench.sh
 fi
