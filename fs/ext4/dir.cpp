@@ -31,7 +31,26 @@ int ext4fs_read_dirent(ext2fs_node *dir, u64 pos, ext2_dirent *ent)
 
 	// An entry never crosses a block's end (the tail and the index blocks of
 	// hashed directories are entries too), and always moves the walk on.
-	const u64 room = dir->data->fs->blksz - pos % dir->data->fs->blksz;
+	const u64 blksz = dir->data->fs->blksz;
+	const u64 room = blksz - pos % blksz;
+	// In 64 KiB blocks a whole block's entry length does not fit 16 bits:
+	// it is stored as 0 or 0xffff.
+	if (blksz == 65536 && (!ent->direntlen || ent->direntlen == 0xffff))
+		ent->direntlen = 65536;
+	// A block that was never allocated (a hole) reads as zeros: it holds
+	// no entry, and the walk goes on with the next block.
+	if (!ent->direntlen && pos % blksz == 0 && pos / blksz <= 0xffffffffu) {
+		long long blk = read_allocated_block(dir, static_cast<u32>(pos / blksz));
+		if (blk < 0)
+			return static_cast<int>(blk);
+		if (!blk) {
+			ent->inode = 0;
+			ent->direntlen = static_cast<u32>(room);
+			ent->namelen = 0;
+			ent->name[0] = 0;
+			return 0;
+		}
+	}
 	if (ent->direntlen < EXT2_DIRENT_HEAD || ent->direntlen > room ||
 	    ent->namelen + EXT2_DIRENT_HEAD > ent->direntlen) {
 		dev_printf(dir->data->fs->dev, "corrupt directory entry at %llu of inode %u\n",

@@ -172,7 +172,7 @@ void ext4fs_free_node(ext2fs_node *node, ext2fs_node *currroot);
 // read, 1 at the directory's end, or an error for a corrupt entry.
 struct ext2_dirent {
 	u32 inode;
-	u16 direntlen;
+	u32 direntlen;
 	u8 namelen;
 	u8 filetype;
 	char name[256];

@@ -79,6 +79,7 @@ static int ext_stat(device_d *dev, const char *path, struct stat *s)
 	scope_exit free_node([&] { ext4fs_free_node(node, nullptr); });
 	s->st_size = node->inode.size;
 	s->st_mode = node->inode.mode;
+	s->st_ino = node->ino;
 	return 0;
 }
 

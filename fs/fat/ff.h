@@ -111,6 +111,8 @@ struct FILINFO {
 	char fname[13];
 	char *lfname;
 	u32 lfsize;
+	// The entry's first cluster: what tells two directories apart.
+	u32 fclust;
 };
 
 struct cdev;
