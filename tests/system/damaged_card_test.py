@@ -52,11 +52,9 @@ class DamagedCard(unittest.TestCase):
                                               limit=60, timeout=300)
         self.assertEqual(status, 0, text[-3000:] + own)
         out = {}
-        pieces = text.split("\n" + PROMPT)
-        for line, piece in zip(setup + lines, pieces[1:]):
-            body = piece.split("\n", 1)
-            self.assertEqual(body[0], line)
-            out[line] = body[1] + "\n" if len(body) > 1 else ""
+        for line, (typed, output) in zip(setup + lines, console_play.outputs(text, setup + lines)):
+            self.assertEqual(typed, line)
+            out[line] = output
         self.assertEqual(out[setup[1]], "")
         self.assertEqual(out[setup[2]], "ext4 ext40: EXT2 rev 1, inode_size 256\n")
         return out
