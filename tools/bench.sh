@@ -2,7 +2,8 @@
 # Prints the benchmark figures: the board image's size, the heap's speed
 # against the host's malloc on the same workload, and the shell's speed
 # against dash on the same script, and reads from the simulated SD card
-# against its bus limit, and a 16 MiB file loaded from ext4 and FAT32.
+# against its bus limit, a 16 MiB file loaded from ext4 and FAT32, and the
+# card bytes that reading a deep ext4 tree costs.
 set -e
 cd "$(dirname "$0")/.."
 
@@ -24,4 +25,6 @@ done
 if [ -x build/sim/vexmoor ]; then
 	echo "== fs-bench (a 16 MiB file from ext4 and FAT32 on the simulated card) =="
 	tools/fs-bench.sh
+	echo "== deep-bench (2,000 files 8 directories deep on ext4: card bytes read) =="
+	tools/deep-bench.sh
 fi

@@ -15,53 +15,61 @@ int ext4fs_read_dirent(ext2fs_node *dir, u64 pos, ext2_dirent *ent)
 	int ret = ext4fs_node_inode(dir);
 	if (ret)
 		return ret;
-	if (pos >= dir->inode.size)
+	const u64 size = dir->inode.size;
+	if (pos >= size)
 		return 1;
 
-	u8 head[EXT2_DIRENT_HEAD];
-	ret = ext4fs_read_file(dir, pos, sizeof(head), reinterpret_cast<char *>(head));
-	if (ret < 0)
-		return ret;
-	if (ret != static_cast<int>(sizeof(head)))
-		return -EINVAL;
-	ent->inode = ext_le32(head + DE_INODE);
-	ent->direntlen = ext_le16(head + DE_DIRENTLEN);
-	ent->namelen = head[DE_NAMELEN];
-	ent->filetype = head[DE_FILETYPE];
-
-	// An entry never crosses a block's end (the tail and the index blocks of
-	// hashed directories are entries too), and always moves the walk on.
-	const u64 blksz = dir->data->fs->blksz;
+	ext_filesystem *fs = dir->data->fs;
+	const u64 blksz = fs->blksz;
 	const u64 room = blksz - pos % blksz;
-	// In 64 KiB blocks a whole block's entry length does not fit 16 bits:
-	// it is stored as 0 or 0xffff.
-	if (blksz == 65536 && (!ent->direntlen || ent->direntlen == 0xffff))
-		ent->direntlen = 65536;
-	// A block that was never allocated (a hole) reads as zeros: it holds
-	// no entry, and the walk goes on with the next block.
-	if (!ent->direntlen && pos % blksz == 0 && pos / blksz <= 0xffffffffu) {
-		long long blk = read_allocated_block(dir, static_cast<u32>(pos / blksz));
-		if (blk < 0)
-			return static_cast<int>(blk);
-		if (!blk) {
-			ent->inode = 0;
-			ent->direntlen = static_cast<u32>(room);
-			ent->namelen = 0;
-			ent->name[0] = 0;
-			return 0;
-		}
+	if (pos / blksz > 0xffffffffu)
+		return -EINVAL;
+	long long blk = read_allocated_block(dir, static_cast<u32>(pos / blksz));
+	if (blk < 0)
+		return static_cast<int>(blk);
+	// A block that was never allocated (a hole) holds no entry: the walk
+	// goes on with the next block.
+	if (!blk) {
+		ent->inode = 0;
+		ent->direntlen = static_cast<u32>(room);
+		ent->namelen = 0;
+		ent->filetype = 0;
+		ent->name[0] = 0;
+		return 0;
 	}
-	if (ent->direntlen < EXT2_DIRENT_HEAD || ent->direntlen > room ||
-	    ent->namelen + EXT2_DIRENT_HEAD > ent->direntlen) {
-		dev_printf(dir->data->fs->dev, "corrupt directory entry at %llu of inode %u\n",
+	// Directory blocks come from the metadata cache: a search and a
+	// listing read each block once.
+	const u8 *block = ext4fs_meta_block(fs, static_cast<u64>(blk), &ret);
+	if (!block)
+		return ret;
+	if (pos + EXT2_DIRENT_HEAD > size)
+		return -EINVAL;
+
+	const u8 *head = block + pos % blksz;
+	bool corrupt = room < EXT2_DIRENT_HEAD;
+	if (!corrupt) {
+		ent->inode = ext_le32(head + DE_INODE);
+		ent->direntlen = ext_le16(head + DE_DIRENTLEN);
+		ent->namelen = head[DE_NAMELEN];
+		ent->filetype = head[DE_FILETYPE];
+		// In 64 KiB blocks a whole block's entry length does not fit
+		// 16 bits: it is stored as 0 or 0xffff.
+		if (blksz == 65536 && (!ent->direntlen || ent->direntlen == 0xffff))
+			ent->direntlen = 65536;
+		// An entry never crosses a block's end (the tail and the index
+		// blocks of hashed directories are entries too), and always
+		// moves the walk on.
+		corrupt = ent->direntlen < EXT2_DIRENT_HEAD || ent->direntlen > room ||
+			  ent->namelen + EXT2_DIRENT_HEAD > ent->direntlen;
+	}
+	if (corrupt) {
+		dev_printf(fs->dev, "corrupt directory entry at %llu of inode %u\n",
 			   static_cast<unsigned long long>(pos), dir->ino);
 		return -EIO;
 	}
-	ret = ext4fs_read_file(dir, pos + EXT2_DIRENT_HEAD, ent->namelen, ent->name);
-	if (ret < 0)
-		return ret;
-	if (ret != ent->namelen)
+	if (pos + EXT2_DIRENT_HEAD + ent->namelen > size)
 		return -EINVAL;
+	memcpy(ent->name, head + EXT2_DIRENT_HEAD, ent->namelen);
 	ent->name[ent->namelen] = 0;
 	return 0;
 }
