@@ -98,8 +98,27 @@ static int type_of(ext2fs_node *node, u8 filetype)
 	return FILETYPE_UNKNOWN;
 }
 
+// The node of an entry found in a directory, with its type.
+static int found_entry(ext2fs_node *dir, u32 ino, u8 filetype, ext2fs_node **fnode, int *ftype)
+{
+	ext2fs_node *node = ext4fs_new_node(dir->data, ino);
+	int type = type_of(node, filetype);
+	if (type < 0) {
+		ext4fs_free_node(node, nullptr);
+		return type;
+	}
+	*fnode = node;
+	*ftype = type;
+	return 0;
+}
+
 int ext4fs_iterate_dir(ext2fs_node *dir, const char *name, ext2fs_node **fnode, int *ftype)
 {
+	// The name the listing of this directory gave last: no search.
+	const auto &listed = dir->data->listed;
+	if (listed.valid && listed.dir_ino == dir->ino && !strcmp(listed.name, name))
+		return found_entry(dir, listed.ino, listed.filetype, fnode, ftype);
+
 	ext2_dirent *ent = static_cast<ext2_dirent *>(malloc(sizeof(*ent)));
 	if (!ent)
 		return -ENOMEM;
@@ -114,15 +133,7 @@ int ext4fs_iterate_dir(ext2fs_node *dir, const char *name, ext2fs_node **fnode, 
 		// Unused entries: deleted ones, the checksum tail, index blocks.
 		if (!ent->inode || !ent->namelen || strcmp(ent->name, name))
 			continue;
-		ext2fs_node *node = ext4fs_new_node(dir->data, ent->inode);
-		int type = type_of(node, ent->filetype);
-		if (type < 0) {
-			ext4fs_free_node(node, nullptr);
-			return type;
-		}
-		*fnode = node;
-		*ftype = type;
-		return 0;
+		return found_entry(dir, ent->inode, ent->filetype, fnode, ftype);
 	}
 }
 

@@ -160,6 +160,16 @@ struct ext2_data {
 	ext4fs_indir_block indir2;
 	ext4fs_indir_block indir3;
 	ext_meta_cache meta;
+	// The entry a listing returned last: looking its name up in the same
+	// directory (ls -l does, for each name) takes its inode number from
+	// here instead of searching the directory again.
+	struct {
+		bool valid;
+		u32 dir_ino;
+		u32 ino;
+		u8 filetype;
+		char name[256];
+	} listed;
 };
 
 struct ext4fs_dir {

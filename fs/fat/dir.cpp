@@ -256,20 +256,18 @@ static bool is_shown_name(const u8 *dir, size_t seg_len)
 	return true;
 }
 
-// Searches the directory for the segment in LfnBuf (seg_len characters)
-// and its short form in dj->fn; dj->dir is the entry found.
-static int dir_find(FF_DIR *dj, size_t seg_len)
+// dir_find from the entry dj is at to the directory's end; -ENOENT when
+// the segment is not there.
+static int dir_find_from(FF_DIR *dj, size_t seg_len)
 {
 	FATFS *fs = dj->fs;
-	int ret = dir_sdi(dj);
-	if (ret)
-		return ret;
-
+	int ret;
 	u8 ord = 0xFF, sum = 0xFF;
 	dj->lfn_idx = NO_LFN;
 	do {
 		if (move_window(fs, dj->sect))
 			return -EIO;
+		fs->lookup_entries++;
 		const u8 *dir = dj->dir;
 		u8 c = dir[0];
 		if (!c)
@@ -292,6 +290,28 @@ static int dir_find(FF_DIR *dj, size_t seg_len)
 		ret = dir_next(dj);
 	} while (!ret);
 	return ret;
+}
+
+// Searches the directory for the segment in LfnBuf (seg_len characters)
+// and its short form in dj->fn; dj->dir is the entry found.
+static int dir_find(FF_DIR *dj, size_t seg_len)
+{
+	FATFS *fs = dj->fs;
+	// The directory the listing is in: from its last entry on first (its
+	// chain was checked when it was opened), then from the start.
+	if (fs->hint.valid && fs->hint.sclust == dj->sclust) {
+		dj->index = fs->hint.index;
+		dj->clust = fs->hint.clust;
+		dj->sect = fs->hint.sect;
+		dj->dir = fs->win + (dj->index % ENTRIES_PER_SECTOR) * DIR_ENTRY_SIZE;
+		int ret = dir_find_from(dj, seg_len);
+		if (ret != -ENOENT)
+			return ret;
+	}
+	int ret = dir_sdi(dj);
+	if (ret)
+		return ret;
+	return dir_find_from(dj, seg_len);
 }
 
 static bool forbidden_in_name(u16 w)
@@ -502,6 +522,8 @@ int f_readdir(FF_DIR *dj, FILINFO *fno)
 		return dir_sdi(dj);
 
 	fno->fname[0] = 0;
+	const u32 clust = dj->clust, sect = dj->sect;
+	const u16 index = dj->index;
 	int ret = dir_read(dj);
 	if (ret == -ENOENT) {
 		dj->sect = 0;
@@ -510,6 +532,14 @@ int f_readdir(FF_DIR *dj, FILINFO *fno)
 	if (ret)
 		return ret;
 	get_fileinfo(dj, fno);
+	if (sect) {
+		FATFS *fs = dj->fs;
+		fs->hint.valid = true;
+		fs->hint.sclust = dj->sclust;
+		fs->hint.clust = clust;
+		fs->hint.sect = sect;
+		fs->hint.index = index;
+	}
 	ret = dir_next(dj);
 	if (ret == -ENOENT) {
 		dj->sect = 0;
