@@ -3,7 +3,8 @@
 # against the host's malloc on the same workload, and the shell's speed
 # against dash on the same script, and reads from the simulated SD card
 # against its bus limit, a 16 MiB file loaded from ext4 and FAT32, and the
-# card bytes that reading a deep ext4 tree costs.
+# card bytes that reading a deep ext4 tree costs, and ls -l of large
+# directories against reading them once.
 set -e
 cd "$(dirname "$0")/.."
 
@@ -27,4 +28,6 @@ if [ -x build/sim/vexmoor ]; then
 	tools/fs-bench.sh
 	echo "== deep-bench (2,000 files 8 directories deep on ext4: card bytes read) =="
 	tools/deep-bench.sh
+	echo "== largedir-bench (ls -l of large ext4 and FAT directories) =="
+	tools/largedir-bench.sh
 fi
