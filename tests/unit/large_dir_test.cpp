@@ -22,20 +22,25 @@ namespace {
 constexpr unsigned EXT_FILES = 3000;
 constexpr unsigned FAT_FILES = 1000;
 
-// The images, made once for the test run.
+// The images, made once for the test run and removed when it ends.
+struct large_images {
+	std::string dir;
+	large_images()
+	{
+		char tmpl[] = "/tmp/vexmoor-large-XXXXXX";
+		dir = mkdtemp(tmpl) ? tmpl : "/tmp/vexmoor-large";
+		std::string cmd = "python3 " VEXMOOR_SOURCE_DIR "/tests/fixtures/make_large_dirs.py --out " + dir +
+				  " --ext " + std::to_string(EXT_FILES) + " --fat " + std::to_string(FAT_FILES) +
+				  " >" + dir + "/log 2>&1";
+		EXPECT_EQ(std::system(cmd.c_str()), 0) << test::host_output("cat " + dir + "/log");
+	}
+	~large_images() { (void)std::system(("rm -rf " + dir).c_str()); }
+};
+
 const std::string &images()
 {
-	static const std::string dir = [] {
-		char tmpl[] = "/tmp/vexmoor-large-XXXXXX";
-		std::string d = mkdtemp(tmpl) ? tmpl : "/tmp/vexmoor-large";
-		std::string cmd = "python3 " VEXMOOR_SOURCE_DIR "/tests/fixtures/make_large_dirs.py --out " + d +
-				  " --ext " + std::to_string(EXT_FILES) + " --fat " + std::to_string(FAT_FILES) +
-				  " >" + d + "/log 2>&1";
-		EXPECT_EQ(std::system(cmd.c_str()), 0) << test::host_output("cat " + d + "/log");
-		std::atexit([] { (void)std::system(("rm -rf " + images()).c_str()); });
-		return d;
-	}();
-	return dir;
+	static const large_images made;
+	return made.dir;
 }
 
 std::vector<std::string> names(const std::string &file)
