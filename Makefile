@@ -57,16 +57,23 @@ fuzz: fuzz-build
 # afresh) and the base board's EEPROM.
 DEMO := build/demo
 
-$(DEMO)/card.img: tools/mkcard.sh
+# The demo kernel and the variants' device trees of the builds.
+DEMO_KERNEL := build/arm/demo-kernel/zImage
+DEMO_DTBS := build/sim/dts
+
+$(DEMO)/card.img: tools/mkcard.sh | arm sim
 	mkdir -p $(DEMO)
-	tools/mkcard.sh $@
+	tools/mkcard.sh -k $(DEMO_KERNEL) -o $(DEMO_DTBS) $@
 
 $(DEMO)/eeprom.bin: tools/mkeeprom.sh
 	mkdir -p $(DEMO)
 	tools/mkeeprom.sh 0 $@
 
-run: sim $(DEMO)/card.img $(DEMO)/eeprom.bin
-	build/sim/vexmoor --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS)
+# A run that ends with the jump into the kernel (exit status 4) has done
+# what the loader is for.
+run: arm sim $(DEMO)/card.img $(DEMO)/eeprom.bin
+	build/sim/vexmoor --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS); \
+		status=$$?; [ $$status -eq 0 ] || [ $$status -eq 4 ]
 
 test: arm sim sim-san fuzz-build
 	cd build/sim && ctest --output-on-failure -j$(JOBS)

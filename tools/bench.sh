@@ -3,8 +3,9 @@
 # against the host's malloc on the same workload, and the shell's speed
 # against dash on the same script, and reads from the simulated SD card
 # against its bus limit, a 16 MiB file loaded from ext4 and FAT32, and the
-# card bytes that reading a deep ext4 tree costs, and ls -l of large
-# directories against reading them once.
+# card bytes that reading a deep ext4 tree costs, ls -l of large
+# directories against reading them once, and the default boot from reset
+# to the kernel's first instruction.
 set -e
 cd "$(dirname "$0")/.."
 
@@ -30,4 +31,9 @@ if [ -x build/sim/vexmoor ]; then
 	tools/deep-bench.sh
 	echo "== largedir-bench (ls -l of large ext4 and FAT directories) =="
 	tools/largedir-bench.sh
+fi
+
+if [ -x build/sim/vexmoor ] && [ -e build/arm/demo-kernel/zImage ]; then
+	echo "== boot-bench (reset to the kernel hand-off from the simulated card) =="
+	tools/boot-bench.sh
 fi
