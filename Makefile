@@ -10,7 +10,7 @@ SIM_ARGS ?=
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup arm sim sim-san fuzz-build fuzz run test bench clean
+.PHONY: all setup arm sim sim-board demo-kernel sim-san fuzz-build fuzz run test bench clean
 
 all: arm sim
 
@@ -34,6 +34,15 @@ arm: setup build/arm/build.ninja
 
 sim: setup build/sim/build.ninja
 	cmake --build build/sim
+
+# Only the simulated board, the environment tool it is built with and the
+# variants' trees: what `make run` runs, without the tests and benchmarks.
+sim-board: setup build/sim/build.ninja
+	cmake --build build/sim --target vexmoor dtbs
+
+# The demo kernel alone, for the demo card.
+demo-kernel: setup build/arm/build.ninja
+	cmake --build build/arm --target demo_kernel
 
 sim-san: setup build/sim-san/build.ninja
 	cmake --build build/sim-san
@@ -61,7 +70,7 @@ DEMO := build/demo
 DEMO_KERNEL := build/arm/demo-kernel/zImage
 DEMO_DTBS := build/sim/dts
 
-$(DEMO)/card.img: tools/mkcard.sh | arm sim
+$(DEMO)/card.img: tools/mkcard.sh | demo-kernel sim-board
 	mkdir -p $(DEMO)
 	tools/mkcard.sh -k $(DEMO_KERNEL) -o $(DEMO_DTBS) $@
 
@@ -71,7 +80,7 @@ $(DEMO)/eeprom.bin: tools/mkeeprom.sh
 
 # A run that ends with the jump into the kernel (exit status 4) has done
 # what the loader is for.
-run: arm sim $(DEMO)/card.img $(DEMO)/eeprom.bin
+run: sim-board demo-kernel $(DEMO)/card.img $(DEMO)/eeprom.bin
 	build/sim/vexmoor --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS); \
 		status=$$?; [ $$status -eq 0 ] || [ $$status -eq 4 ]
 

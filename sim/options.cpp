@@ -81,6 +81,15 @@ bool set_sd_kind(options &opts, const char *text)
 	return true;
 }
 
+bool set_unmodelled(options &opts, const char *text)
+{
+	std::string mode = text;
+	if (mode != "stop" && mode != "report")
+		return false;
+	opts.unmodelled = mode == "report";
+	return true;
+}
+
 bool set_sd_stats(options &opts, const char *)
 {
 	opts.sd_stats = true;
@@ -155,6 +164,10 @@ constexpr option_entry option_table[] = {
 	 .help = "EEPROM byte 0, the rest 0xff (default 0)", .set = set_board_id},
 	{.name = "--no-eeprom", .value = nullptr, .accepts = nullptr,
 	 .help = "no EEPROM on the I2C bus", .set = set_no_eeprom},
+	{.name = "--unmodelled", .value = "MODE", .accepts = "stop or report",
+	 .help = "an access no model answers: stop the run, or report it and read 0\n"
+		 "                    (default: report at a terminal, else stop)",
+	 .set = set_unmodelled},
 	{.name = "--help", .value = nullptr, .accepts = nullptr,
 	 .help = "show this help and exit", .set = nullptr},
 };

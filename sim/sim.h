@@ -66,6 +66,10 @@ struct options {
 	const char *sd_kind = nullptr;    // --sd-kind: sdhc (default), sdsc, sd1, mmc, wp, stuck
 	bool sd_stats = false;            // --sd-stats: print the card's counters at the end
 	const char *handoff_dir = nullptr; // --handoff: where the hand-off record goes
+	// --unmodelled: 1 (report) an access no model answers is reported and
+	// reads as 0, the run goes on; 0 (stop) it ends the run with status 3;
+	// -1 (not given) report at a terminal, stop otherwise.
+	int unmodelled = -1;
 };
 const options &board_options();
 void set_board_options(const options &opts);
