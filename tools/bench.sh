@@ -4,8 +4,9 @@
 # against dash on the same script, and reads from the simulated SD card
 # against its bus limit, a 16 MiB file loaded from ext4 and FAT32, and the
 # card bytes that reading a deep ext4 tree costs, ls -l of large
-# directories against reading them once, and the default boot from reset
-# to the kernel's first instruction.
+# directories against reading them once, the default boot from reset to
+# the kernel's first instruction, and the emulated board's instructions,
+# board time and speed (tools/emu-bench.sh).
 set -e
 cd "$(dirname "$0")/.."
 
@@ -36,4 +37,8 @@ fi
 if [ -x build/sim/vexmoor ] && [ -e build/arm/demo-kernel/zImage ]; then
 	echo "== boot-bench (reset to the kernel hand-off from the simulated card) =="
 	tools/boot-bench.sh
+fi
+
+if [ -x build/emu/vexmoor-emu ]; then
+	tools/emu-bench.sh
 fi
