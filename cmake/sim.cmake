@@ -42,6 +42,14 @@ target_compile_definitions(loader_objs PUBLIC VEXMOOR_SIM
 target_compile_options(loader_objs PUBLIC ${HOST_FLAGS} PRIVATE ${VEXMOOR_WARNINGS}
 	-fno-exceptions -fno-rtti)
 target_link_options(loader_objs PUBLIC ${HOST_LINK_FLAGS})
+if(VEXMOOR_SANITIZE)
+	# The heap marks what is not in use for the address checker
+	# (include/heap_poison.h); the allocator itself works in that memory
+	# and is not checked.
+	target_compile_definitions(loader_objs PUBLIC VEXMOOR_HEAP_POISON)
+	set_source_files_properties(${CMAKE_SOURCE_DIR}/common/dlmalloc.cpp PROPERTIES
+		COMPILE_OPTIONS -fno-sanitize=address)
+endif()
 
 # Unit tests link against an archive, so that a test pulls in only what it
 # uses.

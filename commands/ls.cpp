@@ -27,20 +27,24 @@ static bool is_dir(const struct stat &s)
 	return s.st_mode & S_IFDIR;
 }
 
+// The whole line is made before any of it is printed: reading a link may
+// make its driver print a message, which must not land inside the line.
 static void ls_one(const char *name, const char *fullname, const struct stat *s)
 {
 	char modestr[11];
 	int namelen = static_cast<int>(strlen(name));
+	char realname[LINK_TEXT_MAX + 1];
+	bool link = false;
 
 	mkmodestr(s->st_mode, modestr);
+	if (S_ISLNK(s->st_mode)) {
+		memset(realname, 0, sizeof(realname));
+		link = !readlink(fullname, realname, LINK_TEXT_MAX);
+	}
 	printf("%s %10llu %*.*s", modestr, static_cast<unsigned long long>(s->st_size), namelen, namelen,
 	       name);
-	if (S_ISLNK(s->st_mode)) {
-		char realname[LINK_TEXT_MAX + 1];
-		memset(realname, 0, sizeof(realname));
-		if (!readlink(fullname, realname, LINK_TEXT_MAX))
-			printf(" -> %s", realname);
-	}
+	if (link)
+		printf(" -> %s", realname);
 	printf("\n");
 }
 
@@ -50,7 +54,36 @@ static char *entry_path(const char *path, const char *name)
 	return asprintf("%s/%s", path, name);
 }
 
-static int ls(const char *path, unsigned flags, unsigned depth)
+// An entry that cannot be looked at is named with its error; the listing
+// goes on with the next.
+static void ls_failed(const char *full, const char *name)
+{
+	printf("ls: %s: %s\n", full ? full : name, full ? errno_str() : strerror(ENOMEM));
+}
+
+// The directories a recursive listing is in, from the one being listed up
+// to where it started: a directory met again on this path would make the
+// walk go round until its depth bound.
+struct ls_walk {
+	const ls_walk *up;
+	const char *path;
+	unsigned long dev;
+	unsigned long ino;
+};
+
+// The directory on the walk that s is, if its file system tells the
+// identity of its directories (a non-zero inode number).
+static const ls_walk *on_walk(const ls_walk *walk, const struct stat &s)
+{
+	if (!s.st_ino)
+		return nullptr;
+	for (; walk; walk = walk->up)
+		if (walk->ino == s.st_ino && walk->dev == s.st_dev)
+			return walk;
+	return nullptr;
+}
+
+static int ls(const char *path, unsigned flags, unsigned depth, const ls_walk *up)
 {
 	struct stat s;
 
@@ -79,12 +112,11 @@ static int ls(const char *path, unsigned flags, unsigned depth)
 		}
 		char *full = entry_path(path, d->d_name);
 		struct stat es;
-		bool ok = full && !lstat(full, &es);
-		if (ok)
+		if (full && !lstat(full, &es))
 			ls_one(d->d_name, full, &es);
+		else
+			ls_failed(full, d->d_name);
 		free(full);
-		if (!ok)
-			break;
 	}
 	closedir(dir);
 	if (flags & LS_COLUMN) {
@@ -105,6 +137,7 @@ static int ls(const char *path, unsigned flags, unsigned depth)
 		errno = ENOENT;
 		return -ENOENT;
 	}
+	const ls_walk here = {.up = up, .path = path, .dev = s.st_dev, .ino = s.st_ino};
 	while (dirent *d = readdir(dir)) {
 		// A crafted file system could give names that lead out of the
 		// tree or back into it.
@@ -113,12 +146,18 @@ static int ls(const char *path, unsigned flags, unsigned depth)
 		char *full = entry_path(path, d->d_name);
 		struct stat es;
 		if (!full || lstat(full, &es)) {
+			// Column mode has not looked at the entry yet.
+			if (flags & LS_COLUMN)
+				ls_failed(full, d->d_name);
 			free(full);
-			break;
+			continue;
 		}
 		if (is_dir(es)) {
 			char *norm = normalise_path(full);
-			ls(norm, flags, depth + 1);
+			if (const ls_walk *loop = on_walk(&here, es))
+				printf("%s: a loop back to %s: not entered\n", norm, loop->path);
+			else
+				ls(norm, flags, depth + 1, &here);
 			free(norm);
 		}
 		free(full);
@@ -151,7 +190,7 @@ static int do_ls(int argc, char *argv[])
 
 	if (optind == argc) {
 		// The current directory may have been removed meanwhile.
-		if (ls(getcwd(), flags, 0)) {
+		if (ls(getcwd(), flags, 0, nullptr)) {
 			printf("%s: %s: %s\n", argv[0], getcwd(), errno_str());
 			return COMMAND_ERROR;
 		}
@@ -180,7 +219,7 @@ static int do_ls(int argc, char *argv[])
 		struct stat s;
 		if (lstat(argv[i], &s) || !is_dir(s))
 			continue;
-		if (ls(argv[i], flags, 0))
+		if (ls(argv[i], flags, 0, nullptr))
 			perror("ls");
 	}
 	return COMMAND_SUCCESS;

@@ -129,6 +129,38 @@ block_device *blk_of(cdev *c)
 	return static_cast<block_device *>(c->priv);
 }
 
+// Whether a chunk holds block; the cache's order stays as it is.
+static bool block_is_cached(block_device *blk, int block)
+{
+	for (chunk &c : blk->buffered_blocks)
+		if (block >= c.block_start && block - c.block_start < blk->rdbufsize)
+			return true;
+	return false;
+}
+
+// Whole blocks for a reader that keeps them itself: those a chunk holds
+// (maybe newer than the medium) come from it, runs of the others straight
+// from the medium into buf, so that no chunk is filled and none evicted.
+static ssize_t read_nofill(block_device *blk, u8 *out, int block, int nblocks)
+{
+	const size_t bs = size_t{1} << blk->blockbits;
+	for (int i = 0; i < nblocks;) {
+		if (const void *p = block_get_cached(blk, block + i)) {
+			memcpy(out + static_cast<size_t>(i) * bs, p, bs);
+			i++;
+			continue;
+		}
+		int run = 1;
+		while (i + run < nblocks && !block_is_cached(blk, block + i + run))
+			run++;
+		int ret = blk->ops->read(blk, out + static_cast<size_t>(i) * bs, block + i, run);
+		if (ret)
+			return ret < 0 ? ret : -EIO;
+		i += run;
+	}
+	return 0;
+}
+
 ssize_t block_op_read(cdev *cd, void *buf, size_t count, loff_t offset, unsigned long flags)
 {
 	block_device *blk = blk_of(cd);
@@ -137,6 +169,14 @@ ssize_t block_op_read(cdev *cd, void *buf, size_t count, loff_t offset, unsigned
 		return -ENXIO;
 	loff_t block = offset >> blk->blockbits;
 	size_t in_block = static_cast<size_t>(offset) & (bs - 1);
+	if ((flags & CDEV_READ_NOFILL) && !in_block && count && !(count & (bs - 1))) {
+		const loff_t nblocks = static_cast<loff_t>(count >> blk->blockbits);
+		if (!block_in_range(blk, block) || !block_in_range(blk, block + nblocks - 1))
+			return -ENXIO;
+		ssize_t ret = read_nofill(blk, static_cast<u8 *>(buf), static_cast<int>(block),
+					  static_cast<int>(nblocks));
+		return ret ? ret : static_cast<ssize_t>(count);
+	}
 	u8 *out = static_cast<u8 *>(buf);
 	size_t left = count;
 

@@ -5,6 +5,8 @@
 #include <bit>
 
 #include "common/dlmalloc.h"
+#include "heap_poison.h"
+#include "scope_exit.h"
 #include "malloc.h"
 
 namespace vexmoor {
@@ -88,6 +90,17 @@ struct heap_state {
 };
 
 constinit heap_state av;
+
+// The redzone behind every block, and the poisoning of the heap's memory:
+// in the sanitizer build only the bytes a caller asked for are usable, the
+// rest (chunk headers, the slack up to the chunk's end, the redzone, free
+// chunks and the top) is poisoned. The allocator itself is built without
+// the checker: it reads and writes its headers in poisoned memory.
+constexpr size_t DEFAULT_REDZONE = heap_poisoning ? 2 * MALLOC_ALIGNMENT : 0;
+constinit size_t redzone = DEFAULT_REDZONE;
+
+void *chunk_malloc(size_t bytes);
+void chunk_free(void *mem);
 
 inline malloc_chunk *chunk_at(malloc_chunk *p, size_t offset)
 {
@@ -319,6 +332,10 @@ void malloc_extend_top(size_t nb)
 	char *brk = static_cast<char *>(sbrk(static_cast<ptrdiff_t>(sbrk_size)));
 	if (!brk)
 		return;
+	// Whatever this growth brings is the heap's: unusable until handed out.
+	scope_exit poison_growth([&] {
+		heap_poison(brk, static_cast<size_t>(static_cast<char *>(sbrk(0)) - brk));
+	});
 
 	if (old_top != &av.initial_top && brk == old_end) {
 		set_head(old_top, (old_top_size + sbrk_size) | PREV_INUSE);
@@ -357,7 +374,7 @@ void malloc_extend_top(size_t nb)
 	chunk_at(old_top, keep)->size = SIZE_SZ | PREV_INUSE;
 	chunk_at(old_top, keep + SIZE_SZ)->size = SIZE_SZ | PREV_INUSE;
 	if (keep >= MINSIZE)
-		free(chunk2mem(old_top));
+		chunk_free(chunk2mem(old_top));
 }
 
 // Gives p the size nb out of the given size (p is no longer in any bin) and
@@ -369,12 +386,315 @@ void *trim_chunk(malloc_chunk *p, size_t size, size_t nb)
 		set_head_size(p, nb);
 		set_head(rest, (size - nb) | PREV_INUSE);
 		set_inuse_at(rest, size - nb);
-		free(chunk2mem(rest));
+		chunk_free(chunk2mem(rest));
 	} else {
 		set_head_size(p, size);
 		set_inuse_at(p, size);
 	}
 	return chunk2mem(p);
+}
+
+
+void *chunk_malloc(size_t bytes)
+{
+	if (bytes > max_request)
+		return nullptr;
+
+	size_t nb = layout::request2size(bytes);
+	unsigned idx = bin_index(nb);
+
+	if (nb < MAX_SMALLBIN_SIZE) {
+		// The exact bin, then the next size, which leaves too little to
+		// split off.
+		const unsigned candidates[] = { idx, idx + SMALLBIN_STEP };
+		for (unsigned i : candidates) {
+			free_links *bin = bin_at(i);
+			if (bin_empty(bin))
+				continue;
+			malloc_chunk *victim = links2chunk(bin->bk);
+			size_t victim_size = chunksize(victim);
+			// On a wide layout the next bin of the largest small size is
+			// a large one; its chunks are split further on.
+			if (victim_size - nb >= MINSIZE)
+				continue;
+			unlink(victim);
+			return take_whole(victim, victim_size);
+		}
+		idx += SMALLBIN_STEP;
+	} else {
+		// nb's own bin from its smallest chunk up: a close fit is taken
+		// whole; a chunk that would leave a remainder ends the scan, and
+		// the search of the bins goes on from this bin.
+		free_links *bin = bin_at(idx);
+		bool larger_here = false;
+		for (free_links *l = bin->bk; l != bin; l = l->bk) {
+			malloc_chunk *victim = links2chunk(l);
+			size_t victim_size = chunksize(victim);
+			if (victim_size < nb)
+				continue;
+			if (victim_size - nb >= MINSIZE) {
+				larger_here = true;
+				break;
+			}
+			unlink(victim);
+			return take_whole(victim, victim_size);
+		}
+		if (!larger_here)
+			idx++;
+	}
+
+	free_links *lr = bin_at(LAST_REMAINDER_BIN);
+	if (!bin_empty(lr)) {
+		malloc_chunk *victim = links2chunk(lr->fd);
+		size_t victim_size = chunksize(victim);
+		clear_last_remainder();
+		if (victim_size >= nb && victim_size - nb >= MINSIZE)
+			return split_to_last_remainder(victim, victim_size, nb);
+		if (victim_size >= nb)
+			return take_whole(victim, victim_size);
+		frontlink(victim, victim_size);
+	}
+
+	if (void *mem = search_bins(idx, nb))
+		return mem;
+
+	if (chunksize(av.top) < nb + MINSIZE) {
+		malloc_extend_top(nb);
+		if (chunksize(av.top) < nb + MINSIZE)
+			return nullptr;
+	}
+
+	malloc_chunk *victim = av.top;
+	size_t rest = chunksize(victim) - nb;
+	set_head(victim, nb | PREV_INUSE);
+	av.top = chunk_at(victim, nb);
+	set_head(av.top, rest | PREV_INUSE);
+	return chunk2mem(victim);
+}
+
+void chunk_free(void *mem)
+{
+	if (!mem)
+		return;
+
+	malloc_chunk *p = mem2chunk(mem);
+	heap_poison(&p->size, chunksize(p));
+	size_t head = p->size;
+	size_t size = head & ~SIZE_BITS;
+	malloc_chunk *next = chunk_at(p, size);
+	size_t next_size = chunksize(next);
+
+	if (next == av.top) {
+		size += next_size;
+		if (!(head & PREV_INUSE)) {
+			size_t prev_size = p->prev_size;
+			p = chunk_before(p, prev_size);
+			size += prev_size;
+			unlink(p);
+		}
+		set_head(p, size | PREV_INUSE);
+		av.top = p;
+		return;
+	}
+
+	set_head(next, next_size);
+
+	bool in_last_remainder = false;
+	if (!(head & PREV_INUSE)) {
+		size_t prev_size = p->prev_size;
+		p = chunk_before(p, prev_size);
+		size += prev_size;
+		if (is_last_remainder(p))
+			in_last_remainder = true;
+		else
+			unlink(p);
+	}
+
+	if (!inuse_at(next, next_size)) {
+		size += next_size;
+		bool next_is_lr = is_last_remainder(next);
+		unlink(next);
+		if (next_is_lr && !in_last_remainder) {
+			set_last_remainder(p);
+			in_last_remainder = true;
+		}
+	}
+
+	set_head(p, size | PREV_INUSE);
+	set_foot(p, size);
+	if (!in_last_remainder)
+		frontlink(p, size);
+}
+
+void *chunk_realloc(void *oldmem, size_t bytes)
+{
+	if (bytes > max_request)
+		return nullptr;
+	if (!oldmem)
+		return chunk_malloc(bytes);
+
+	size_t nb = layout::request2size(bytes);
+	malloc_chunk *oldp = mem2chunk(oldmem);
+	size_t oldsize = chunksize(oldp);
+
+	if (oldsize >= nb)
+		return trim_chunk(oldp, oldsize, nb);
+
+	malloc_chunk *next = chunk_at(oldp, oldsize);
+	bool next_is_top = next == av.top;
+	size_t next_size = 0;
+	if (next_is_top || !inuse_at(next, chunksize(next)))
+		next_size = chunksize(next);
+
+	// Forwards, into the following free chunk or the top.
+	if (next_is_top) {
+		if (oldsize + next_size >= nb + MINSIZE) {
+			size_t total = oldsize + next_size;
+			set_head_size(oldp, nb);
+			av.top = chunk_at(oldp, nb);
+			set_head(av.top, (total - nb) | PREV_INUSE);
+			return oldmem;
+		}
+	} else if (next_size && oldsize + next_size >= nb) {
+		unlink(next);
+		return trim_chunk(oldp, oldsize + next_size, nb);
+	}
+
+	// Backwards, into a preceding free chunk, with the following one if
+	// that is needed too; the data moves down.
+	if (!prev_inuse(oldp)) {
+		malloc_chunk *prev = chunk_before(oldp, oldp->prev_size);
+		size_t prev_size = chunksize(prev);
+		void *newmem = chunk2mem(prev);
+		size_t total = prev_size + oldsize + next_size;
+
+		if (next_is_top && total >= nb + MINSIZE) {
+			unlink(prev);
+			copy_words(newmem, oldmem, oldsize - SIZE_SZ);
+			set_head_size(prev, nb);
+			av.top = chunk_at(prev, nb);
+			set_head(av.top, (total - nb) | PREV_INUSE);
+			return newmem;
+		}
+		if (!next_is_top && next_size && total >= nb) {
+			unlink(next);
+			unlink(prev);
+			copy_words(newmem, oldmem, oldsize - SIZE_SZ);
+			return trim_chunk(prev, total, nb);
+		}
+		if (prev_size + oldsize >= nb) {
+			unlink(prev);
+			copy_words(newmem, oldmem, oldsize - SIZE_SZ);
+			return trim_chunk(prev, prev_size + oldsize, nb);
+		}
+	}
+
+	void *newmem = chunk_malloc(bytes);
+	if (!newmem)
+		return nullptr;
+
+	// The new chunk may be the one right after the old (the top grew into
+	// place): then the two are one block and nothing is copied.
+	malloc_chunk *newp = mem2chunk(newmem);
+	if (newp == chunk_at(oldp, oldsize))
+		return trim_chunk(oldp, oldsize + chunksize(newp), nb);
+
+	copy_words(newmem, oldmem, oldsize - SIZE_SZ);
+	chunk_free(oldmem);
+	return newmem;
+}
+
+void *chunk_memalign(size_t alignment, size_t bytes)
+{
+	if (bytes > max_request || !alignment || (alignment & (alignment - 1)))
+		return nullptr;
+	if (alignment <= MALLOC_ALIGNMENT)
+		return chunk_malloc(bytes);
+	if (alignment < MINSIZE)
+		alignment = MINSIZE;
+
+	size_t nb = layout::request2size(bytes);
+	size_t request;
+	if (__builtin_add_overflow(nb, alignment, &request) ||
+	    __builtin_add_overflow(request, MINSIZE, &request))
+		return nullptr;
+
+	void *mem = chunk_malloc(request);
+	if (!mem)
+		return nullptr;
+
+	malloc_chunk *p = mem2chunk(mem);
+	uintptr_t addr = reinterpret_cast<uintptr_t>(mem);
+	if (addr & (alignment - 1)) {
+		// Move the start up to the next aligned place, one alignment
+		// further if the gap left behind could not be a chunk, and free
+		// the gap.
+		void *aligned = reinterpret_cast<void *>((addr + alignment - 1) & ~(alignment - 1));
+		malloc_chunk *q = mem2chunk(aligned);
+		size_t lead = static_cast<size_t>(reinterpret_cast<char *>(q) - reinterpret_cast<char *>(p));
+		if (lead < MINSIZE) {
+			q = chunk_at(q, alignment);
+			lead += alignment;
+		}
+		size_t size = chunksize(p) - lead;
+		set_head(q, size | PREV_INUSE);
+		set_inuse_at(q, size);
+		set_head_size(p, lead);
+		chunk_free(chunk2mem(p));
+		p = q;
+	}
+
+	size_t size = chunksize(p);
+	if (size - nb >= MINSIZE) {
+		malloc_chunk *rest = chunk_at(p, nb);
+		set_head(rest, (size - nb) | PREV_INUSE);
+		set_head_size(p, nb);
+		chunk_free(chunk2mem(rest));
+	}
+	return chunk2mem(p);
+}
+
+void *chunk_calloc(size_t bytes)
+{
+	malloc_chunk *old_top = av.top;
+	size_t old_top_size = chunksize(old_top);
+
+	void *mem = chunk_malloc(bytes);
+	if (!mem)
+		return nullptr;
+
+	// Memory the top gained from sbrk came zero-filled; only what was in
+	// the top before needs clearing.
+	malloc_chunk *p = mem2chunk(mem);
+	size_t csize = chunksize(p);
+	if (p == old_top && csize > old_top_size)
+		csize = old_top_size;
+	zero_words(mem, csize - SIZE_SZ);
+	return mem;
+}
+
+// The chunk's own size word up to the next chunk's: all of it poisoned, and
+// then the bytes asked for made usable again.
+void mark_in_use(void *mem, size_t bytes)
+{
+	if (!mem)
+		return;
+	malloc_chunk *p = mem2chunk(mem);
+	heap_poison(&p->size, chunksize(p));
+	heap_unpoison(mem, bytes);
+}
+
+// Asks alloc for the request with the redzone behind it (none when that
+// passes the largest request) and marks what the caller may use.
+template <typename Alloc>
+void *allocate(size_t bytes, Alloc alloc)
+{
+	size_t total;
+	if (bytes > max_request || __builtin_add_overflow(bytes, redzone, &total) || total > max_request)
+		return nullptr;
+	void *mem = alloc(total);
+	mark_in_use(mem, bytes);
+	return mem;
 }
 
 } // namespace
@@ -484,266 +804,63 @@ size_t in_use()
 }
 #endif
 
+
+size_t set_redzone(size_t bytes)
+{
+	size_t old = redzone;
+	if (heap_poisoning)
+		redzone = (bytes + MALLOC_ALIGN_MASK) & ~MALLOC_ALIGN_MASK;
+	return old;
+}
+
+#ifdef VEXMOOR_HEAP_POISON
+bool find_chunk(const void *addr, heap_place *place)
+{
+	const uintptr_t a = reinterpret_cast<uintptr_t>(addr);
+	malloc_chunk *top = av.top;
+	if (top == &av.initial_top || a < reinterpret_cast<uintptr_t>(av.first_chunk))
+		return false;
+	for (malloc_chunk *p = av.first_chunk;;) {
+		size_t size = chunksize(p);
+		uintptr_t start = reinterpret_cast<uintptr_t>(p);
+		if (size < MINSIZE || (size & MALLOC_ALIGN_MASK))
+			return false;
+		// The chunk's memory runs from its own size word to the next one.
+		if (a < start + SIZE_SZ + size) {
+			place->mem = static_cast<const char *>(chunk2mem(p));
+			place->usable = size - SIZE_SZ;
+			place->in_use = p != top && inuse_at(p, size);
+			return true;
+		}
+		if (p == top || !av.contiguous)
+			return false;
+		p = chunk_at(p, size);
+	}
+}
+#endif
+
 } // namespace dlmalloc
 
 using namespace dlmalloc;
 
 void *malloc(size_t bytes)
 {
-	if (bytes > max_request)
-		return nullptr;
-
-	size_t nb = layout::request2size(bytes);
-	unsigned idx = bin_index(nb);
-
-	if (nb < MAX_SMALLBIN_SIZE) {
-		// The exact bin, then the next size, which leaves too little to
-		// split off.
-		const unsigned candidates[] = { idx, idx + SMALLBIN_STEP };
-		for (unsigned i : candidates) {
-			free_links *bin = bin_at(i);
-			if (bin_empty(bin))
-				continue;
-			malloc_chunk *victim = links2chunk(bin->bk);
-			size_t victim_size = chunksize(victim);
-			// On a wide layout the next bin of the largest small size is
-			// a large one; its chunks are split further on.
-			if (victim_size - nb >= MINSIZE)
-				continue;
-			unlink(victim);
-			return take_whole(victim, victim_size);
-		}
-		idx += SMALLBIN_STEP;
-	} else {
-		// nb's own bin from its smallest chunk up: a close fit is taken
-		// whole; a chunk that would leave a remainder ends the scan, and
-		// the search of the bins goes on from this bin.
-		free_links *bin = bin_at(idx);
-		bool larger_here = false;
-		for (free_links *l = bin->bk; l != bin; l = l->bk) {
-			malloc_chunk *victim = links2chunk(l);
-			size_t victim_size = chunksize(victim);
-			if (victim_size < nb)
-				continue;
-			if (victim_size - nb >= MINSIZE) {
-				larger_here = true;
-				break;
-			}
-			unlink(victim);
-			return take_whole(victim, victim_size);
-		}
-		if (!larger_here)
-			idx++;
-	}
-
-	free_links *lr = bin_at(LAST_REMAINDER_BIN);
-	if (!bin_empty(lr)) {
-		malloc_chunk *victim = links2chunk(lr->fd);
-		size_t victim_size = chunksize(victim);
-		clear_last_remainder();
-		if (victim_size >= nb && victim_size - nb >= MINSIZE)
-			return split_to_last_remainder(victim, victim_size, nb);
-		if (victim_size >= nb)
-			return take_whole(victim, victim_size);
-		frontlink(victim, victim_size);
-	}
-
-	if (void *mem = search_bins(idx, nb))
-		return mem;
-
-	if (chunksize(av.top) < nb + MINSIZE) {
-		malloc_extend_top(nb);
-		if (chunksize(av.top) < nb + MINSIZE)
-			return nullptr;
-	}
-
-	malloc_chunk *victim = av.top;
-	size_t rest = chunksize(victim) - nb;
-	set_head(victim, nb | PREV_INUSE);
-	av.top = chunk_at(victim, nb);
-	set_head(av.top, rest | PREV_INUSE);
-	return chunk2mem(victim);
+	return allocate(bytes, [](size_t n) { return chunk_malloc(n); });
 }
 
 void free(void *mem)
 {
-	if (!mem)
-		return;
-
-	malloc_chunk *p = mem2chunk(mem);
-	size_t head = p->size;
-	size_t size = head & ~SIZE_BITS;
-	malloc_chunk *next = chunk_at(p, size);
-	size_t next_size = chunksize(next);
-
-	if (next == av.top) {
-		size += next_size;
-		if (!(head & PREV_INUSE)) {
-			size_t prev_size = p->prev_size;
-			p = chunk_before(p, prev_size);
-			size += prev_size;
-			unlink(p);
-		}
-		set_head(p, size | PREV_INUSE);
-		av.top = p;
-		return;
-	}
-
-	set_head(next, next_size);
-
-	bool in_last_remainder = false;
-	if (!(head & PREV_INUSE)) {
-		size_t prev_size = p->prev_size;
-		p = chunk_before(p, prev_size);
-		size += prev_size;
-		if (is_last_remainder(p))
-			in_last_remainder = true;
-		else
-			unlink(p);
-	}
-
-	if (!inuse_at(next, next_size)) {
-		size += next_size;
-		bool next_is_lr = is_last_remainder(next);
-		unlink(next);
-		if (next_is_lr && !in_last_remainder) {
-			set_last_remainder(p);
-			in_last_remainder = true;
-		}
-	}
-
-	set_head(p, size | PREV_INUSE);
-	set_foot(p, size);
-	if (!in_last_remainder)
-		frontlink(p, size);
+	chunk_free(mem);
 }
 
 void *realloc(void *oldmem, size_t bytes)
 {
-	if (bytes > max_request)
-		return nullptr;
-	if (!oldmem)
-		return malloc(bytes);
-
-	size_t nb = layout::request2size(bytes);
-	malloc_chunk *oldp = mem2chunk(oldmem);
-	size_t oldsize = chunksize(oldp);
-
-	if (oldsize >= nb)
-		return trim_chunk(oldp, oldsize, nb);
-
-	malloc_chunk *next = chunk_at(oldp, oldsize);
-	bool next_is_top = next == av.top;
-	size_t next_size = 0;
-	if (next_is_top || !inuse_at(next, chunksize(next)))
-		next_size = chunksize(next);
-
-	// Forwards, into the following free chunk or the top.
-	if (next_is_top) {
-		if (oldsize + next_size >= nb + MINSIZE) {
-			size_t total = oldsize + next_size;
-			set_head_size(oldp, nb);
-			av.top = chunk_at(oldp, nb);
-			set_head(av.top, (total - nb) | PREV_INUSE);
-			return oldmem;
-		}
-	} else if (next_size && oldsize + next_size >= nb) {
-		unlink(next);
-		return trim_chunk(oldp, oldsize + next_size, nb);
-	}
-
-	// Backwards, into a preceding free chunk, with the following one if
-	// that is needed too; the data moves down.
-	if (!prev_inuse(oldp)) {
-		malloc_chunk *prev = chunk_before(oldp, oldp->prev_size);
-		size_t prev_size = chunksize(prev);
-		void *newmem = chunk2mem(prev);
-		size_t total = prev_size + oldsize + next_size;
-
-		if (next_is_top && total >= nb + MINSIZE) {
-			unlink(prev);
-			copy_words(newmem, oldmem, oldsize - SIZE_SZ);
-			set_head_size(prev, nb);
-			av.top = chunk_at(prev, nb);
-			set_head(av.top, (total - nb) | PREV_INUSE);
-			return newmem;
-		}
-		if (!next_is_top && next_size && total >= nb) {
-			unlink(next);
-			unlink(prev);
-			copy_words(newmem, oldmem, oldsize - SIZE_SZ);
-			return trim_chunk(prev, total, nb);
-		}
-		if (prev_size + oldsize >= nb) {
-			unlink(prev);
-			copy_words(newmem, oldmem, oldsize - SIZE_SZ);
-			return trim_chunk(prev, prev_size + oldsize, nb);
-		}
-	}
-
-	void *newmem = malloc(bytes);
-	if (!newmem)
-		return nullptr;
-
-	// The new chunk may be the one right after the old (the top grew into
-	// place): then the two are one block and nothing is copied.
-	malloc_chunk *newp = mem2chunk(newmem);
-	if (newp == chunk_at(oldp, oldsize))
-		return trim_chunk(oldp, oldsize + chunksize(newp), nb);
-
-	copy_words(newmem, oldmem, oldsize - SIZE_SZ);
-	free(oldmem);
-	return newmem;
+	return allocate(bytes, [=](size_t n) { return chunk_realloc(oldmem, n); });
 }
 
 void *memalign(size_t alignment, size_t bytes)
 {
-	if (bytes > max_request || !alignment || (alignment & (alignment - 1)))
-		return nullptr;
-	if (alignment <= MALLOC_ALIGNMENT)
-		return malloc(bytes);
-	if (alignment < MINSIZE)
-		alignment = MINSIZE;
-
-	size_t nb = layout::request2size(bytes);
-	size_t request;
-	if (__builtin_add_overflow(nb, alignment, &request) ||
-	    __builtin_add_overflow(request, MINSIZE, &request))
-		return nullptr;
-
-	void *mem = malloc(request);
-	if (!mem)
-		return nullptr;
-
-	malloc_chunk *p = mem2chunk(mem);
-	uintptr_t addr = reinterpret_cast<uintptr_t>(mem);
-	if (addr & (alignment - 1)) {
-		// Move the start up to the next aligned place, one alignment
-		// further if the gap left behind could not be a chunk, and free
-		// the gap.
-		void *aligned = reinterpret_cast<void *>((addr + alignment - 1) & ~(alignment - 1));
-		malloc_chunk *q = mem2chunk(aligned);
-		size_t lead = static_cast<size_t>(reinterpret_cast<char *>(q) - reinterpret_cast<char *>(p));
-		if (lead < MINSIZE) {
-			q = chunk_at(q, alignment);
-			lead += alignment;
-		}
-		size_t size = chunksize(p) - lead;
-		set_head(q, size | PREV_INUSE);
-		set_inuse_at(q, size);
-		set_head_size(p, lead);
-		free(chunk2mem(p));
-		p = q;
-	}
-
-	size_t size = chunksize(p);
-	if (size - nb >= MINSIZE) {
-		malloc_chunk *rest = chunk_at(p, nb);
-		set_head(rest, (size - nb) | PREV_INUSE);
-		set_head_size(p, nb);
-		free(chunk2mem(rest));
-	}
-	return chunk2mem(p);
+	return allocate(bytes, [=](size_t n) { return chunk_memalign(alignment, n); });
 }
 
 void *calloc(size_t n, size_t size)
@@ -751,22 +868,7 @@ void *calloc(size_t n, size_t size)
 	size_t bytes;
 	if (n > max_request || __builtin_mul_overflow(n, size, &bytes))
 		return nullptr;
-
-	malloc_chunk *old_top = av.top;
-	size_t old_top_size = chunksize(old_top);
-
-	void *mem = malloc(bytes);
-	if (!mem)
-		return nullptr;
-
-	// Memory the top gained from sbrk came zero-filled; only what was in
-	// the top before needs clearing.
-	malloc_chunk *p = mem2chunk(mem);
-	size_t csize = chunksize(p);
-	if (p == old_top && csize > old_top_size)
-		csize = old_top_size;
-	zero_words(mem, csize - SIZE_SZ);
-	return mem;
+	return allocate(bytes, [](size_t total) { return chunk_calloc(total); });
 }
 
 } // namespace vexmoor

@@ -68,6 +68,25 @@ size_t chunk_size_of(const void *mem);
 // a malloc area is set.
 void reset();
 
+// Bytes added behind every block in the sanitizer build, marked unusable
+// with the rest of its chunk so that an overflow lands on them; 0 in other
+// builds, where this does nothing. Returns the previous value (the heap's
+// own tests set 0 to check the chunk layout as it is on the board).
+size_t set_redzone(size_t bytes);
+
+#ifdef VEXMOOR_HEAP_POISON
+// Where an address lies in the heap, for the checker's reports: the chunk
+// that holds it, the memory of that chunk and its usable size, and whether
+// it is in use.
+struct heap_place {
+	const char *mem;
+	size_t usable;
+	bool in_use;
+};
+// False when addr lies in no chunk of the heap.
+bool find_chunk(const void *addr, heap_place *place);
+#endif
+
 #ifdef VEXMOOR_SIM
 // Walks the heap and the bins and checks their rules; nullptr when they
 // hold, otherwise what is broken.

@@ -2,6 +2,7 @@
 // Memory handed out is zero-filled; nothing is ever given back.
 
 #include "common/dlmalloc.h"
+#include "heap_poison.h"
 #include "malloc.h"
 #include "string.h"
 
@@ -13,6 +14,9 @@ constinit static unsigned long malloc_brk;
 
 void mem_malloc_init(void *start, void *end)
 {
+	// What an earlier heap marked unusable is plain memory again.
+	if (malloc_brk > malloc_start)
+		heap_unpoison(reinterpret_cast<void *>(malloc_start), malloc_brk - malloc_start);
 	malloc_start = reinterpret_cast<unsigned long>(start);
 	malloc_end = reinterpret_cast<unsigned long>(end);
 	malloc_brk = malloc_start;

@@ -262,7 +262,10 @@ int lstat(const char *filename, struct stat *s)
 	}
 	if (!fsdev || !fsdev->driver->stat)
 		return fs_err(-ENOENT);
-	return fs_err(fsdev->driver->stat(&fsdev->dev, rel, s));
+	int ret = fsdev->driver->stat(&fsdev->dev, rel, s);
+	// Inode numbers are the driver's, unique within its mount.
+	s->st_dev = reinterpret_cast<unsigned long>(fsdev);
+	return fs_err(ret);
 }
 
 // The path with one symbolic link followed, lstat'ed into s; *err is the

@@ -5,6 +5,7 @@
 #include "driver.h"
 #include "errno.h"
 #include "fs.h"
+#include "heap_poison.h"
 #include "io.h"
 #include "memory.h"
 #include "stdio.h"
@@ -25,6 +26,16 @@ static void copy_units(void *dst, const void *src, size_t count)
 		store(load(s + i), d + i);
 }
 
+// Memory as the bus sees it: in the sanitizer build the heap's unused bytes
+// are marked, but a memory device reads and writes any of them.
+[[gnu::no_sanitize_address]] static void copy_raw(void *dst, const void *src, size_t count)
+{
+	auto *d = static_cast<volatile u8 *>(dst);
+	auto *s = static_cast<const volatile u8 *>(src);
+	for (size_t i = 0; i < count; i++)
+		d[i] = s[i];
+}
+
 void memcpy_sz(void *dst, const void *src, size_t count, int rwsize)
 {
 	switch (rwsize) {
@@ -38,7 +49,10 @@ void memcpy_sz(void *dst, const void *src, size_t count, int rwsize)
 		copy_units<u32, readl, writel>(dst, src, count);
 		break;
 	default:
-		memcpy(dst, src, count);
+		if (heap_poisoning)
+			copy_raw(dst, src, count);
+		else
+			memcpy(dst, src, count);
 		break;
 	}
 }

@@ -75,6 +75,12 @@ loff_t dev_lseek_default(cdev *cdev, loff_t offset);
 
 cdev *cdev_open(const char *name, unsigned long flags);
 void cdev_close(cdev *cdev);
+// A flag of cdev_read for readers that keep what they read themselves (a
+// file system's metadata cache): a block device serves whole blocks it
+// does not hold straight from the medium, without filling a chunk of its
+// cache with their neighbours.
+constexpr unsigned long CDEV_READ_NOFILL = 0x10000;
+
 ssize_t cdev_read(cdev *cdev, void *buf, size_t count, loff_t offset, unsigned long flags);
 ssize_t cdev_write(cdev *cdev, const void *buf, size_t count, loff_t offset,
 		   unsigned long flags);

@@ -3,8 +3,10 @@
 # against the host's malloc on the same workload, and the shell's speed
 # against dash on the same script, and reads from the simulated SD card
 # against its bus limit, a 16 MiB file loaded from ext4 and FAT32, and the
-# default boot from reset to the kernel's first instruction, and the
-# emulated board's instructions, board time and speed (tools/emu-bench.sh).
+# card bytes that reading a deep ext4 tree costs, ls -l of large
+# directories against reading them once, the default boot from reset to
+# the kernel's first instruction, and the emulated board's instructions,
+# board time and speed (tools/emu-bench.sh).
 set -e
 cd "$(dirname "$0")/.."
 
@@ -26,6 +28,10 @@ done
 if [ -x build/sim/vexmoor ]; then
 	echo "== fs-bench (a 16 MiB file from ext4 and FAT32 on the simulated card) =="
 	tools/fs-bench.sh
+	echo "== deep-bench (2,000 files 8 directories deep on ext4: card bytes read) =="
+	tools/deep-bench.sh
+	echo "== largedir-bench (ls -l of large ext4 and FAT directories) =="
+	tools/largedir-bench.sh
 fi
 
 if [ -x build/sim/vexmoor ] && [ -e build/arm/demo-kernel/zImage ]; then

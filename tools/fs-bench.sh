@@ -9,10 +9,7 @@
 # and one that types the same keys but only mounts.
 set -eu
 cd "$(dirname "$0")/.."
-SIM=${SIM:-build/sim/vexmoor}
-PATH=$PATH:/sbin:/usr/sbin
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. tools/bench-console.sh
 
 size=$((16 * 1024 * 1024))
 head -c $size /dev/urandom > "$work/big"
@@ -32,14 +29,8 @@ dd if="$work/ext.img" of="$work/card.img" bs=1M seek=42 conv=notrunc status=none
 
 # run NAME DEVICE COMMAND: plays the console, prints "simtime bus commands wall"
 run() {
-	cat > "$work/$1.script" <<SCRIPT
-board --sd $work/card.img --sd-stats
-limit 600
-wait Hit any key to stop autoboot
-key enter
-wait \\e[0m 
-type PS1='bench:\\\\w '
-wait \\nbench:/ 
+	bench_console "$work/card.img" > "$work/$1.script"
+	cat >> "$work/$1.script" <<SCRIPT
 type mkdir -p /mnt/b && mount $2 /mnt/b && ls /mnt/b
 wait \\nbench:/ 
 type $3

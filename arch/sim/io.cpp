@@ -8,14 +8,16 @@
 
 namespace vexmoor {
 
+// The accessors reach memory as the bus does: the memory commands may look
+// at the loader's heap, whatever the sanitizer build's marks on it say.
 template <typename T>
-static T mem_read(const volatile void *addr)
+[[gnu::noinline, gnu::no_sanitize_address]] static T mem_read(const volatile void *addr)
 {
 	return *static_cast<const volatile T *>(addr);
 }
 
 template <typename T>
-static void mem_write(T val, volatile void *addr)
+[[gnu::noinline, gnu::no_sanitize_address]] static void mem_write(T val, volatile void *addr)
 {
 	*static_cast<volatile T *>(addr) = val;
 }

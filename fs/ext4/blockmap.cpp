@@ -43,11 +43,6 @@ static const u8 *find_entry(const u8 *hdr, unsigned entries, u32 fileblock)
 static long long extent_block(ext2fs_node *node, u32 fileblock)
 {
 	ext_filesystem *fs = node->data->fs;
-	u8 *buf = static_cast<u8 *>(memalign(64, fs->blksz));
-	if (!buf)
-		return -ENOMEM;
-	memset(buf, 0, fs->blksz);
-	scope_exit free_buf([&] { free(buf); });
 
 	const u8 *hdr = node->inode.block;
 	size_t area = EXT2_BLOCK_AREA;
@@ -84,7 +79,11 @@ static long long extent_block(ext2fs_node *node, u32 fileblock)
 		u64 leaf = u64{ext_le16(e + EI_LEAF_HI)} << 32 | ext_le32(e + EI_LEAF_LO);
 		if (!leaf)
 			return 0;
-		if (ext4fs_read_block(fs, leaf, 0, fs->blksz, buf))
+		// Only this node is looked at until the next is read: the
+		// cache's copy stays valid that long.
+		int err = 0;
+		const u8 *buf = ext4fs_meta_block(fs, leaf, &err);
+		if (!buf)
 			return invalid_extent_block();
 		hdr = buf;
 		area = fs->blksz;

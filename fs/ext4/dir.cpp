@@ -15,34 +15,61 @@ int ext4fs_read_dirent(ext2fs_node *dir, u64 pos, ext2_dirent *ent)
 	int ret = ext4fs_node_inode(dir);
 	if (ret)
 		return ret;
-	if (pos >= dir->inode.size)
+	const u64 size = dir->inode.size;
+	if (pos >= size)
 		return 1;
 
-	u8 head[EXT2_DIRENT_HEAD];
-	ret = ext4fs_read_file(dir, pos, sizeof(head), reinterpret_cast<char *>(head));
-	if (ret < 0)
-		return ret;
-	if (ret != static_cast<int>(sizeof(head)))
+	ext_filesystem *fs = dir->data->fs;
+	const u64 blksz = fs->blksz;
+	const u64 room = blksz - pos % blksz;
+	if (pos / blksz > 0xffffffffu)
 		return -EINVAL;
-	ent->inode = ext_le32(head + DE_INODE);
-	ent->direntlen = ext_le16(head + DE_DIRENTLEN);
-	ent->namelen = head[DE_NAMELEN];
-	ent->filetype = head[DE_FILETYPE];
+	long long blk = read_allocated_block(dir, static_cast<u32>(pos / blksz));
+	if (blk < 0)
+		return static_cast<int>(blk);
+	// A block that was never allocated (a hole) holds no entry: the walk
+	// goes on with the next block.
+	if (!blk) {
+		ent->inode = 0;
+		ent->direntlen = static_cast<u32>(room);
+		ent->namelen = 0;
+		ent->filetype = 0;
+		ent->name[0] = 0;
+		return 0;
+	}
+	// Directory blocks come from the metadata cache: a search and a
+	// listing read each block once.
+	const u8 *block = ext4fs_meta_block(fs, static_cast<u64>(blk), &ret);
+	if (!block)
+		return ret;
+	if (pos + EXT2_DIRENT_HEAD > size)
+		return -EINVAL;
 
-	// An entry never crosses a block's end (the tail and the index blocks of
-	// hashed directories are entries too), and always moves the walk on.
-	const u64 room = dir->data->fs->blksz - pos % dir->data->fs->blksz;
-	if (ent->direntlen < EXT2_DIRENT_HEAD || ent->direntlen > room ||
-	    ent->namelen + EXT2_DIRENT_HEAD > ent->direntlen) {
-		dev_printf(dir->data->fs->dev, "corrupt directory entry at %llu of inode %u\n",
+	const u8 *head = block + pos % blksz;
+	bool corrupt = room < EXT2_DIRENT_HEAD;
+	if (!corrupt) {
+		ent->inode = ext_le32(head + DE_INODE);
+		ent->direntlen = ext_le16(head + DE_DIRENTLEN);
+		ent->namelen = head[DE_NAMELEN];
+		ent->filetype = head[DE_FILETYPE];
+		// In 64 KiB blocks a whole block's entry length does not fit
+		// 16 bits: it is stored as 0 or 0xffff.
+		if (blksz == 65536 && (!ent->direntlen || ent->direntlen == 0xffff))
+			ent->direntlen = 65536;
+		// An entry never crosses a block's end (the tail and the index
+		// blocks of hashed directories are entries too), and always
+		// moves the walk on.
+		corrupt = ent->direntlen < EXT2_DIRENT_HEAD || ent->direntlen > room ||
+			  ent->namelen + EXT2_DIRENT_HEAD > ent->direntlen;
+	}
+	if (corrupt) {
+		dev_printf(fs->dev, "corrupt directory entry at %llu of inode %u\n",
 			   static_cast<unsigned long long>(pos), dir->ino);
 		return -EIO;
 	}
-	ret = ext4fs_read_file(dir, pos + EXT2_DIRENT_HEAD, ent->namelen, ent->name);
-	if (ret < 0)
-		return ret;
-	if (ret != ent->namelen)
+	if (pos + EXT2_DIRENT_HEAD + ent->namelen > size)
 		return -EINVAL;
+	memcpy(ent->name, head + EXT2_DIRENT_HEAD, ent->namelen);
 	ent->name[ent->namelen] = 0;
 	return 0;
 }
@@ -71,8 +98,27 @@ static int type_of(ext2fs_node *node, u8 filetype)
 	return FILETYPE_UNKNOWN;
 }
 
+// The node of an entry found in a directory, with its type.
+static int found_entry(ext2fs_node *dir, u32 ino, u8 filetype, ext2fs_node **fnode, int *ftype)
+{
+	ext2fs_node *node = ext4fs_new_node(dir->data, ino);
+	int type = type_of(node, filetype);
+	if (type < 0) {
+		ext4fs_free_node(node, nullptr);
+		return type;
+	}
+	*fnode = node;
+	*ftype = type;
+	return 0;
+}
+
 int ext4fs_iterate_dir(ext2fs_node *dir, const char *name, ext2fs_node **fnode, int *ftype)
 {
+	// The name the listing of this directory gave last: no search.
+	const auto &listed = dir->data->listed;
+	if (listed.valid && listed.dir_ino == dir->ino && !strcmp(listed.name, name))
+		return found_entry(dir, listed.ino, listed.filetype, fnode, ftype);
+
 	ext2_dirent *ent = static_cast<ext2_dirent *>(malloc(sizeof(*ent)));
 	if (!ent)
 		return -ENOMEM;
@@ -87,15 +133,7 @@ int ext4fs_iterate_dir(ext2fs_node *dir, const char *name, ext2fs_node **fnode, 
 		// Unused entries: deleted ones, the checksum tail, index blocks.
 		if (!ent->inode || !ent->namelen || strcmp(ent->name, name))
 			continue;
-		ext2fs_node *node = ext4fs_new_node(dir->data, ent->inode);
-		int type = type_of(node, ent->filetype);
-		if (type < 0) {
-			ext4fs_free_node(node, nullptr);
-			return type;
-		}
-		*fnode = node;
-		*ftype = type;
-		return 0;
+		return found_entry(dir, ent->inode, ent->filetype, fnode, ftype);
 	}
 }
 

@@ -130,6 +130,27 @@ struct ext2fs_node {
 	int inode_read;
 };
 
+// One block of the metadata cache (fs/ext4/metacache.cpp), which holds at
+// most this many.
+constexpr unsigned EXT_META_BLOCKS = 32;
+struct ext_meta_block {
+	u64 blkno;
+	u8 *data;
+	// When it was last asked for, by the cache's clock.
+	u32 used;
+	bool valid;
+};
+
+struct ext_meta_cache {
+	ext_meta_block blocks[EXT_META_BLOCKS];
+	unsigned count;
+	unsigned blksz;
+	u32 clock;
+	// Lookups served from memory and from the card, for the tests.
+	unsigned long hits;
+	unsigned long misses;
+};
+
 struct ext2_data {
 	ext2_sblock sblock;
 	ext2_inode *inode;
@@ -138,6 +159,17 @@ struct ext2_data {
 	ext4fs_indir_block indir1;
 	ext4fs_indir_block indir2;
 	ext4fs_indir_block indir3;
+	ext_meta_cache meta;
+	// The entry a listing returned last: looking its name up in the same
+	// directory (ls -l does, for each name) takes its inode number from
+	// here instead of searching the directory again.
+	struct {
+		bool valid;
+		u32 dir_ino;
+		u32 ino;
+		u8 filetype;
+		char name[256];
+	} listed;
 };
 
 struct ext4fs_dir {
@@ -146,13 +178,22 @@ struct ext4fs_dir {
 	DIR dir;
 };
 
-// Reads byte_len bytes at sector * 512 + byte_offset of the partition.
+// Reads byte_len bytes at sector * 512 + byte_offset of the partition
+// (flags as cdev_read takes them).
 [[nodiscard]] int ext4fs_devread(ext_filesystem *fs, int sector, u64 byte_offset, size_t byte_len,
-				 void *buf);
+				 void *buf, unsigned long flags = 0);
 // The same at byte offset within a file system block; -EIO for a block
 // beyond the file system.
 [[nodiscard]] int ext4fs_read_block(ext_filesystem *fs, u64 block, u64 offset, size_t len,
-				    void *buf);
+				    void *buf, unsigned long flags = 0);
+// The metadata cache: blocks of the file system read once while in use.
+// ext4fs_meta_block gives the cached copy of a whole block (valid until the
+// next call), or null with *err set; ext4fs_meta_read copies a part of one.
+[[nodiscard]] int ext4fs_meta_init(ext_meta_cache *cache, unsigned blksz);
+void ext4fs_meta_free(ext_meta_cache *cache);
+[[nodiscard]] const u8 *ext4fs_meta_block(ext_filesystem *fs, u64 block, int *err);
+[[nodiscard]] int ext4fs_meta_read(ext_filesystem *fs, u64 block, u64 offset, size_t len, void *buf);
+
 [[nodiscard]] int ext4fs_mount(ext_filesystem *fs);
 void ext4fs_umount(ext_filesystem *fs);
 
@@ -172,7 +213,7 @@ void ext4fs_free_node(ext2fs_node *node, ext2fs_node *currroot);
 // read, 1 at the directory's end, or an error for a corrupt entry.
 struct ext2_dirent {
 	u32 inode;
-	u16 direntlen;
+	u32 direntlen;
 	u8 namelen;
 	u8 filetype;
 	char name[256];

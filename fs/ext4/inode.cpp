@@ -33,8 +33,8 @@ int ext4fs_read_inode(ext2_data *data, u32 ino, ext2_inode *inode)
 
 	u8 desc[GD_READ_SIZE];
 	const size_t desc_len = fs->descsz < GD_READ_SIZE ? fs->descsz : GD_READ_SIZE;
-	int ret = ext4fs_read_block(fs, u64{sb.first_data_block} + 1 + group / descs_per_block,
-				    u64{group % descs_per_block} * fs->descsz, desc_len, desc);
+	int ret = ext4fs_meta_read(fs, u64{sb.first_data_block} + 1 + group / descs_per_block,
+				   u64{group % descs_per_block} * fs->descsz, desc_len, desc);
 	if (ret)
 		return ret;
 	u64 table = ext_le32(desc + GD_INODE_TABLE);
@@ -44,8 +44,8 @@ int ext4fs_read_inode(ext2_data *data, u32 ino, ext2_inode *inode)
 	const u32 inodes_per_block = fs->blksz / fs->inodesz;
 	const u32 local = index % sb.inodes_per_group;
 	u8 raw[EXT2_INODE_READ_SIZE];
-	ret = ext4fs_read_block(fs, table + local / inodes_per_block,
-				u64{local % inodes_per_block} * fs->inodesz, sizeof(raw), raw);
+	ret = ext4fs_meta_read(fs, table + local / inodes_per_block,
+			       u64{local % inodes_per_block} * fs->inodesz, sizeof(raw), raw);
 	if (ret)
 		return ret;
 	inode->mode = ext_le16(raw + INODE_MODE);

@@ -41,10 +41,11 @@ constexpr feature_name refused_features[] = {
 	{.bit = EXT4_FEATURE_INCOMPAT_ENCRYPT, .name = "encrypt"},
 };
 
-int ext4fs_devread(ext_filesystem *fs, int sector, u64 byte_offset, size_t byte_len, void *buf)
+int ext4fs_devread(ext_filesystem *fs, int sector, u64 byte_offset, size_t byte_len, void *buf,
+		   unsigned long flags)
 {
 	loff_t pos = static_cast<loff_t>(sector) * SECTOR_SIZE + static_cast<loff_t>(byte_offset);
-	ssize_t ret = cdev_read(fs->cdev, buf, byte_len, pos, 0);
+	ssize_t ret = cdev_read(fs->cdev, buf, byte_len, pos, flags);
 	// A read that ends early (the partition is shorter than the file
 	// system says) would leave the buffer's tail unset.
 	if (ret >= 0 && static_cast<size_t>(ret) != byte_len)
@@ -57,7 +58,8 @@ int ext4fs_devread(ext_filesystem *fs, int sector, u64 byte_offset, size_t byte_
 	return 0;
 }
 
-int ext4fs_read_block(ext_filesystem *fs, u64 block, u64 offset, size_t len, void *buf)
+int ext4fs_read_block(ext_filesystem *fs, u64 block, u64 offset, size_t len, void *buf,
+		      unsigned long flags)
 {
 	const u64 total = fs->data->sblock.total_blocks;
 	const u64 sectors_per_block = fs->blksz / SECTOR_SIZE;
@@ -73,7 +75,7 @@ int ext4fs_read_block(ext_filesystem *fs, u64 block, u64 offset, size_t len, voi
 		return -EIO;
 	}
 	return ext4fs_devread(fs, static_cast<int>(block * sectors_per_block + offset / SECTOR_SIZE),
-			      offset % SECTOR_SIZE, len, buf);
+			      offset % SECTOR_SIZE, len, buf, flags);
 }
 
 static void decode_sblock(const u8 *raw, ext2_sblock *sb)
@@ -151,6 +153,7 @@ static int check_geometry(ext_filesystem *fs, const ext2_sblock &sb)
 
 static void free_data(ext2_data *data)
 {
+	ext4fs_meta_free(&data->meta);
 	free(data->indir1.data);
 	free(data->indir2.data);
 	free(data->indir3.data);
@@ -204,6 +207,10 @@ int ext4fs_mount(ext_filesystem *fs)
 			return -ENOMEM;
 		}
 		b->size = static_cast<int>(fs->blksz);
+	}
+	if (ext4fs_meta_init(&data->meta, fs->blksz)) {
+		fs->data = nullptr;
+		return -ENOMEM;
 	}
 
 	ret = ext4fs_read_inode(data, EXT2_ROOT_INO, &data->diropen.inode);

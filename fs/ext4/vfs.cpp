@@ -79,6 +79,7 @@ static int ext_stat(device_d *dev, const char *path, struct stat *s)
 	scope_exit free_node([&] { ext4fs_free_node(node, nullptr); });
 	s->st_size = node->inode.size;
 	s->st_mode = node->inode.mode;
+	s->st_ino = node->ino;
 	return 0;
 }
 
@@ -115,6 +116,12 @@ static dirent *ext_readdir(device_d *dev, DIR *dir)
 		if (!ent->inode || !ent->namelen)
 			continue;
 		memcpy(dir->d.d_name, ent->name, size_t{ent->namelen} + 1);
+		auto &listed = ext4_dir->dirnode->data->listed;
+		listed.valid = true;
+		listed.dir_ino = ext4_dir->dirnode->ino;
+		listed.ino = ent->inode;
+		listed.filetype = ent->filetype;
+		memcpy(listed.name, ent->name, size_t{ent->namelen} + 1);
 		return &dir->d;
 	}
 }

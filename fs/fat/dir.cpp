@@ -207,20 +207,67 @@ static u8 lfn_step(FF_DIR *dj, const u8 *dir, u8 ord, u8 *sum, Take take)
 	return (c == ord && *sum == dir[LDIR_CHKSUM] && take()) ? static_cast<u8>(ord - 1) : 0xFF;
 }
 
-// Searches the directory for the segment in LfnBuf (seg_len characters)
-// and its short form in dj->fn; dj->dir is the entry found.
-static int dir_find(FF_DIR *dj, size_t seg_len)
+// The 8.3 name of a short entry as a listing shows it: body, "." and
+// extension without their blanks, 0x05 as 0xE5, parts in lower case as
+// their case flags say. Returns its length (at most 12).
+static size_t shown_name(const u8 *dir, char *out)
+{
+	const u8 nt = dir[DIR_NTRES];
+	char *p = out;
+
+	size_t body = 8;
+	while (body && dir[body - 1] == ' ')
+		body--;
+	for (size_t i = 0; i < body; i++) {
+		u8 c = dir[i];
+		if (!i && c == 0x05)
+			c = DDE;
+		if ((nt & NS_BODY_LOWER) && c >= 'A' && c <= 'Z')
+			c = static_cast<u8>(c - 'A' + 'a');
+		*p++ = static_cast<char>(c);
+	}
+	size_t ext = 3;
+	while (ext && dir[8 + ext - 1] == ' ')
+		ext--;
+	if (ext)
+		*p++ = '.';
+	for (size_t i = 0; i < ext; i++) {
+		u8 c = dir[8 + i];
+		if ((nt & NS_EXT_LOWER) && c >= 'A' && c <= 'Z')
+			c = static_cast<u8>(c - 'A' + 'a');
+		*p++ = static_cast<char>(c);
+	}
+	*p = 0;
+	return static_cast<size_t>(p - out);
+}
+
+// Whether the segment in LfnBuf is, ignoring case, the name a listing shows
+// for the short entry: a damaged short name (a leading or inner blank,
+// lower-case bytes) that has no short form of its own is found by the
+// name it is listed under.
+static bool is_shown_name(const u8 *dir, size_t seg_len)
+{
+	char shown[13];
+	if (shown_name(dir, shown) != seg_len)
+		return false;
+	for (size_t i = 0; i < seg_len; i++)
+		if (ff_wtoupper(static_cast<u8>(shown[i])) != ff_wtoupper(LfnBuf[i]))
+			return false;
+	return true;
+}
+
+// dir_find from the entry dj is at to the directory's end; -ENOENT when
+// the segment is not there.
+static int dir_find_from(FF_DIR *dj, size_t seg_len)
 {
 	FATFS *fs = dj->fs;
-	int ret = dir_sdi(dj);
-	if (ret)
-		return ret;
-
+	int ret;
 	u8 ord = 0xFF, sum = 0xFF;
 	dj->lfn_idx = NO_LFN;
 	do {
 		if (move_window(fs, dj->sect))
 			return -EIO;
+		fs->lookup_entries++;
 		const u8 *dir = dj->dir;
 		u8 c = dir[0];
 		if (!c)
@@ -235,12 +282,36 @@ static int dir_find(FF_DIR *dj, size_t seg_len)
 				return 0;
 			if (!(dj->fn[11] & NS_LOSS) && !memcmp(dir, dj->fn, 11))
 				return 0;
+			if (is_shown_name(dir, seg_len))
+				return 0;
 			ord = 0xFF;
 			dj->lfn_idx = NO_LFN;
 		}
 		ret = dir_next(dj);
 	} while (!ret);
 	return ret;
+}
+
+// Searches the directory for the segment in LfnBuf (seg_len characters)
+// and its short form in dj->fn; dj->dir is the entry found.
+static int dir_find(FF_DIR *dj, size_t seg_len)
+{
+	FATFS *fs = dj->fs;
+	// The directory the listing is in: from its last entry on first (its
+	// chain was checked when it was opened), then from the start.
+	if (fs->hint.valid && fs->hint.sclust == dj->sclust) {
+		dj->index = fs->hint.index;
+		dj->clust = fs->hint.clust;
+		dj->sect = fs->hint.sect;
+		dj->dir = fs->win + (dj->index % ENTRIES_PER_SECTOR) * DIR_ENTRY_SIZE;
+		int ret = dir_find_from(dj, seg_len);
+		if (ret != -ENOENT)
+			return ret;
+	}
+	int ret = dir_sdi(dj);
+	if (ret)
+		return ret;
+	return dir_find_from(dj, seg_len);
 }
 
 static bool forbidden_in_name(u16 w)
@@ -372,35 +443,11 @@ int follow_path(FF_DIR *dj, const char *path)
 static void get_fileinfo(const FF_DIR *dj, FILINFO *fno)
 {
 	const u8 *dir = dj->dir;
-	const u8 nt = dir[DIR_NTRES];
-	char *p = fno->fname;
-
-	size_t body = 8;
-	while (body && dir[body - 1] == ' ')
-		body--;
-	for (size_t i = 0; i < body; i++) {
-		u8 c = dir[i];
-		if (!i && c == 0x05)
-			c = DDE;
-		if ((nt & NS_BODY_LOWER) && c >= 'A' && c <= 'Z')
-			c = static_cast<u8>(c - 'A' + 'a');
-		*p++ = static_cast<char>(c);
-	}
-	size_t ext = 3;
-	while (ext && dir[8 + ext - 1] == ' ')
-		ext--;
-	if (ext)
-		*p++ = '.';
-	for (size_t i = 0; i < ext; i++) {
-		u8 c = dir[8 + i];
-		if ((nt & NS_EXT_LOWER) && c >= 'A' && c <= 'Z')
-			c = static_cast<u8>(c - 'A' + 'a');
-		*p++ = static_cast<char>(c);
-	}
-	*p = 0;
+	shown_name(dir, fno->fname);
 
 	fno->fattrib = dir[DIR_ATTR];
 	fno->fsize = ld_dword(dir + DIR_SIZE);
+	fno->fclust = ld_clust(dj->fs, dir);
 	fno->fdate = ld_word(dir + DIR_DATE);
 	fno->ftime = ld_word(dir + DIR_TIME);
 
@@ -475,6 +522,8 @@ int f_readdir(FF_DIR *dj, FILINFO *fno)
 		return dir_sdi(dj);
 
 	fno->fname[0] = 0;
+	const u32 clust = dj->clust, sect = dj->sect;
+	const u16 index = dj->index;
 	int ret = dir_read(dj);
 	if (ret == -ENOENT) {
 		dj->sect = 0;
@@ -483,6 +532,14 @@ int f_readdir(FF_DIR *dj, FILINFO *fno)
 	if (ret)
 		return ret;
 	get_fileinfo(dj, fno);
+	if (sect) {
+		FATFS *fs = dj->fs;
+		fs->hint.valid = true;
+		fs->hint.sclust = dj->sclust;
+		fs->hint.clust = clust;
+		fs->hint.sect = sect;
+		fs->hint.index = index;
+	}
 	ret = dir_next(dj);
 	if (ret == -ENOENT) {
 		dj->sect = 0;

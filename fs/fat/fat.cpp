@@ -137,6 +137,8 @@ static int fat_stat(device_d *dev, const char *path, struct stat *s)
 		return ret;
 	s->st_mode = (info.fattrib & AM_DIR) ? S_IFDIR | 0777 : S_IFREG | 0777;
 	s->st_size = info.fsize;
+	// A directory is known by its first cluster (0 for an empty file).
+	s->st_ino = info.fclust;
 	return 0;
 }
 

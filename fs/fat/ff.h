@@ -75,6 +75,17 @@ struct FATFS {
 	u32 winsect;
 	u8 win[FAT_SECTOR_SIZE];
 	void *userdata;
+	// Where the listing found its last entry: a lookup in that directory
+	// (ls -l looks up each name it lists) starts there, not at entry 0.
+	struct {
+		bool valid;
+		u32 sclust;
+		u32 clust;
+		u32 sect;
+		u16 index;
+	} hint;
+	// Entries looked at by lookups, for the tests.
+	unsigned long lookup_entries;
 };
 
 struct FIL {
@@ -109,6 +120,8 @@ struct FILINFO {
 	char fname[13];
 	char *lfname;
 	u32 lfsize;
+	// The entry's first cluster: what tells two directories apart.
+	u32 fclust;
 };
 
 struct cdev;

@@ -100,13 +100,10 @@ class CardFileSystems(unittest.TestCase):
                                               "".join(console_play.typed(line) for line in lines),
                                               limit=120, timeout=600)
         self.assertEqual(status, 0, text[-3000:] + own)
-        # split the transcript at the prompts: the output of each typed line
         out = {}
-        pieces = text.split("\n" + PROMPT)
-        for line, piece in zip(lines, pieces[1:]):
-            body = piece.split("\n", 1)
-            self.assertEqual(body[0], line)
-            out[line] = body[1] + "\n" if len(body) > 1 else ""
+        for line, (typed, output) in zip(lines, console_play.outputs(text, lines)):
+            self.assertEqual(typed, line)
+            out[line] = output
         return out
 
     def listing(self, text, top):

@@ -41,3 +41,13 @@ def play(sim, work, board_args, steps, limit=30, timeout=120):
         with open(transcript, "rb") as f:
             text = f.read().decode("utf-8", "replace").replace("\r", "")
     return proc.returncode, text, (proc.stdout + proc.stderr).decode("utf-8", "replace")
+
+
+def outputs(text, lines):
+    """The transcript split at the prompts: [(typed line, its output)] for
+    the lines typed, in order."""
+    result = []
+    for line, piece in zip(lines, text.split("\n" + PROMPT)[1:]):
+        body = piece.split("\n", 1)
+        result.append((body[0], body[1] + "\n" if len(body) > 1 else ""))
+    return result

@@ -181,6 +181,39 @@ TEST_F(block_test, ninth_chunk_evicts_the_least_recently_used)
 	EXPECT_TRUE(d.writes.empty());
 }
 
+// A reader that keeps its blocks itself (CDEV_READ_NOFILL): whole blocks
+// no chunk holds come straight from the medium, runs of them in one call,
+// and no chunk is filled or evicted; blocks a chunk holds come from it,
+// unwritten changes included.
+TEST_F(block_test, nofill_reads_leave_the_chunks_alone)
+{
+	test_disk &d = add_disk(2048);
+	d.set_medium(0, pattern(0, 2048 * 512));
+	std::vector<uint8_t> buf(4096);
+	EXPECT_EQ(vexmoor::cdev_read(&d.blk.cdev, buf.data(), 4096, 300 * 512, vexmoor::CDEV_READ_NOFILL), 4096);
+	EXPECT_EQ(buf, pattern(300 * 512, 4096));
+	EXPECT_EQ(d.reads, (std::vector<blk_call>{{300, 8}}));
+	EXPECT_EQ(test::list_count(d.blk.buffered_blocks), 0u);
+
+	// Block 130 is changed in its chunk (128 to 255) and not written yet.
+	ASSERT_EQ(vexmoor::cdev_write(&d.blk.cdev, "new", 3, 130 * 512, 0), 3);
+	d.reads.clear();
+	EXPECT_EQ(vexmoor::cdev_read(&d.blk.cdev, buf.data(), 4096, 124 * 512, vexmoor::CDEV_READ_NOFILL), 4096);
+	std::vector<uint8_t> want = pattern(124 * 512, 4096);
+	memcpy(want.data() + 6 * 512, "new", 3);
+	EXPECT_EQ(buf, want);
+	EXPECT_EQ(d.reads, (std::vector<blk_call>{{124, 4}})) << "blocks 128 on are the chunk's";
+	EXPECT_EQ(test::list_count(d.blk.buffered_blocks), 1u);
+
+	// Not whole blocks: read as always, through a chunk.
+	d.reads.clear();
+	EXPECT_EQ(vexmoor::cdev_read(&d.blk.cdev, buf.data(), 100, 1000 * 512 + 7, vexmoor::CDEV_READ_NOFILL), 100);
+	EXPECT_EQ(d.reads, (std::vector<blk_call>{{896, 128}}));
+	// Past the device's end.
+	EXPECT_EQ(vexmoor::cdev_read(&d.blk.cdev, buf.data(), 1024, 2047 * 512, vexmoor::CDEV_READ_NOFILL), -ENXIO);
+	EXPECT_TRUE(d.writes.empty());
+}
+
 TEST_F(block_test, evicting_a_dirty_chunk_writes_it_back_first)
 {
 	test_disk &d = add_disk(2048);

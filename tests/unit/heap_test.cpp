@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/dlmalloc.h"
+#include "heap_poison.h"
 #include "malloc.h"
 
 namespace {
@@ -35,10 +36,28 @@ uintptr_t addr(const void *p)
 	return reinterpret_cast<uintptr_t>(p);
 }
 
+// The whole usable part of a block's chunk, which these tests fill: in the
+// sanitizer build only the bytes asked for are usable, so the rest is made
+// usable here (the next malloc, realloc or free marks it again).
 size_t usable(const void *p)
 {
-	return dl::chunk_size_of(p) - SZ;
+	const size_t n = dl::chunk_size_of(p) - SZ;
+	vexmoor::heap_unpoison(p, n);
+	return n;
 }
+
+// The tests on the shared heap check the chunk layout as the board has it:
+// without the sanitizer build's redzone.
+class board_layout : public ::testing::Test {
+protected:
+	void SetUp() override { saved = dl::set_redzone(0); }
+	void TearDown() override { dl::set_redzone(saved); }
+
+private:
+	size_t saved = 0;
+};
+using Heap = board_layout;
+using HeapRandom = board_layout;
 
 char *current_break()
 {
@@ -132,6 +151,9 @@ using fresh_body = std::function<void(checks &, char *area, size_t size)>;
 	// Anything not zeroed by the area shows.
 	memset(area, 0xa5, size);
 	vexmoor::mem_malloc_init(area, static_cast<char *>(area) + size - 1);
+	// The chunk layout as the board has it: no redzone (the sanitizer
+	// build's poisoning stays on).
+	dl::set_redzone(0);
 
 	checks c;
 	body(c, static_cast<char *>(area), size);
@@ -438,7 +460,7 @@ TEST(HeapFresh, BreakMovedBySomeoneElse)
 // ---------------------------------------------------------------------------
 // Edge cases on the shared heap.
 
-TEST(Heap, MallocZeroGivesDistinctMinimumBlocks)
+TEST_F(Heap, MallocZeroGivesDistinctMinimumBlocks)
 {
 	void *a = vexmoor::malloc(0);
 	void *b = vexmoor::malloc(0);
@@ -454,7 +476,7 @@ TEST(Heap, MallocZeroGivesDistinctMinimumBlocks)
 	EXPECT_HEAP_SOUND();
 }
 
-TEST(Heap, ChunkSizeFollowsTheRequest)
+TEST_F(Heap, ChunkSizeFollowsTheRequest)
 {
 	for (size_t request : { size_t(0), MINSIZE - SZ, MINSIZE - SZ + 1, size_t(100), size_t(5000),
 				size_t(100000) }) {
@@ -468,7 +490,7 @@ TEST(Heap, ChunkSizeFollowsTheRequest)
 	}
 }
 
-TEST(Heap, RequestsTooLargeGiveNone)
+TEST_F(Heap, RequestsTooLargeGiveNone)
 {
 	const size_t sizes[] = {
 		65u << 20, // more than the whole area
@@ -488,7 +510,7 @@ TEST(Heap, RequestsTooLargeGiveNone)
 	EXPECT_HEAP_SOUND();
 }
 
-TEST(Heap, CallocOverflowGivesNone)
+TEST_F(Heap, CallocOverflowGivesNone)
 {
 	const struct {
 		size_t n, size;
@@ -509,7 +531,7 @@ TEST(Heap, CallocOverflowGivesNone)
 	EXPECT_HEAP_SOUND();
 }
 
-TEST(Heap, CallocClearsReusedMemory)
+TEST_F(Heap, CallocClearsReusedMemory)
 {
 	for (size_t size : { size_t(24), size_t(600), size_t(20000) }) {
 		void *dirty = vexmoor::malloc(size);
@@ -524,7 +546,7 @@ TEST(Heap, CallocClearsReusedMemory)
 	}
 }
 
-TEST(Heap, MemalignRefusesBadArguments)
+TEST_F(Heap, MemalignRefusesBadArguments)
 {
 	const struct {
 		size_t alignment, size;
@@ -547,7 +569,7 @@ TEST(Heap, MemalignRefusesBadArguments)
 	EXPECT_HEAP_SOUND();
 }
 
-TEST(Heap, MemalignAligns)
+TEST_F(Heap, MemalignAligns)
 {
 	void *big = vexmoor::memalign(65536, 65536);
 	ASSERT_NE(big, nullptr);
@@ -577,7 +599,7 @@ TEST(Heap, MemalignAligns)
 	EXPECT_HEAP_SOUND();
 }
 
-TEST(Heap, ReallocShrinkKeepsThePointer)
+TEST_F(Heap, ReallocShrinkKeepsThePointer)
 {
 	char *p = static_cast<char *>(vexmoor::malloc(1000));
 	ASSERT_NE(p, nullptr);
@@ -590,12 +612,14 @@ TEST(Heap, ReallocShrinkKeepsThePointer)
 	// Size 0 shrinks to the minimum; the block is not freed.
 	EXPECT_EQ(vexmoor::realloc(p, 0), p);
 	EXPECT_EQ(dl::chunk_size_of(p), MINSIZE);
+	// The minimum chunk still holds the first bytes.
+	ASSERT_GE(usable(p), 1u);
 	EXPECT_EQ(p[0], 0);
 	EXPECT_HEAP_SOUND();
 	vexmoor::free(p);
 }
 
-TEST(Heap, ReallocRefusalKeepsTheBlock)
+TEST_F(Heap, ReallocRefusalKeepsTheBlock)
 {
 	char *p = static_cast<char *>(vexmoor::realloc(nullptr, 64));
 	ASSERT_NE(p, nullptr);
@@ -610,7 +634,7 @@ TEST(Heap, ReallocRefusalKeepsTheBlock)
 }
 
 // Allocates until none comes, at ever smaller sizes, then frees it all.
-TEST(Heap, ExhaustionAndRecovery)
+TEST_F(Heap, ExhaustionAndRecovery)
 {
 	std::vector<void *> blocks;
 	for (size_t size : { size_t(1) << 20, size_t(64) << 10, size_t(4096), size_t(256), size_t(1) }) {
@@ -824,7 +848,7 @@ private:
 	}
 };
 
-TEST(HeapRandom, AgainstShadowModel)
+TEST_F(HeapRandom, AgainstShadowModel)
 {
 	for (unsigned seed : { 1u, 2u, 3u, 4u }) {
 		SCOPED_TRACE("seed " + std::to_string(seed));
@@ -839,7 +863,7 @@ TEST(HeapRandom, AgainstShadowModel)
 
 // In a small area the heap runs out again and again; every none must leave
 // it sound, and the blocks of a refused realloc intact.
-TEST(HeapRandom, AgainstShadowModelInASmallArea)
+TEST_F(HeapRandom, AgainstShadowModelInASmallArea)
 {
 	EXPECT_EXIT(
 		{
