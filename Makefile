@@ -41,15 +41,14 @@ sim-san: setup build/sim-san/build.ninja
 fuzz-build: setup build/fuzz/build.ninja
 	cmake --build build/fuzz
 
-# Each target keeps its corpus in build/fuzz/corpus/<subject>; failing
-# inputs go to build/fuzz/artifacts.
+# Every target at once (FUZZ_JOBS at a time, default one per core) for
+# FUZZ_SECONDS each; each keeps its corpus in build/fuzz/corpus/<subject>,
+# minimised afterwards, and its failing inputs in build/fuzz/artifacts/
+# <subject>. Ends with a table of inputs, coverage and crashes.
+FUZZ_JOBS ?= $(shell nproc)
 fuzz: fuzz-build
 	cd build/fuzz && ctest -R fuzz_seeds >/dev/null
-	for t in build/fuzz/*_fuzz; do \
-		s=$$(basename $$t _fuzz); \
-		FUZZ_CORPUS=build/fuzz/corpus/$$s FUZZ_ARTIFACTS=build/fuzz/artifacts \
-			tests/fuzz/run_fuzz.sh $$t build/fuzz/seeds/$$s -max_total_time=$(FUZZ_SECONDS) || exit 1; \
-	done
+	tests/fuzz/fuzz_all.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 
 # The demo board: a card made by the card tool (kept between runs, so what

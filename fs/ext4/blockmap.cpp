@@ -43,10 +43,10 @@ static const u8 *find_entry(const u8 *hdr, unsigned entries, u32 fileblock)
 static long long extent_block(ext2fs_node *node, u32 fileblock)
 {
 	ext_filesystem *fs = node->data->fs;
-	u8 *buf = static_cast<u8 *>(memalign(64, fs->blksz));
-	if (!buf)
-		return -ENOMEM;
-	memset(buf, 0, fs->blksz);
+	// Most trees live in the inode alone: a block for a child node is
+	// taken only when the walk goes below it (every read of a file block
+	// maps it here).
+	u8 *buf = nullptr;
 	scope_exit free_buf([&] { free(buf); });
 
 	const u8 *hdr = node->inode.block;
@@ -84,6 +84,12 @@ static long long extent_block(ext2fs_node *node, u32 fileblock)
 		u64 leaf = u64{ext_le16(e + EI_LEAF_HI)} << 32 | ext_le32(e + EI_LEAF_LO);
 		if (!leaf)
 			return 0;
+		if (!buf) {
+			buf = static_cast<u8 *>(memalign(64, fs->blksz));
+			if (!buf)
+				return -ENOMEM;
+			memset(buf, 0, fs->blksz);
+		}
 		if (ext4fs_read_block(fs, leaf, 0, fs->blksz, buf))
 			return invalid_extent_block();
 		hdr = buf;
