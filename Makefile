@@ -10,7 +10,7 @@ SIM_ARGS ?=
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup arm sim sim-san fuzz-build fuzz run test bench clean
+.PHONY: all setup arm sim sim-san fuzz-build fuzz cards coverage run test bench clean
 
 all: arm sim
 
@@ -50,6 +50,16 @@ fuzz: fuzz-build
 	cd build/fuzz && ctest -R fuzz_seeds >/dev/null
 	tests/fuzz/fuzz_all.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
+
+# Mutated cards: N copies of the demo card with random damage, each booted
+# twice in the sanitizer build (CARD_SEED chooses the damage; failing cards
+# are kept in build/cards/failures).
+N ?= 1000
+CARD_SEED ?= 1
+cards: sim sim-san
+	python3 tests/system/card_campaign.py --sim build/sim-san/vexmoor \
+		--envtool build/sim/vexmoor-envtool --cards $(N) --seed $(CARD_SEED) \
+		--jobs $(JOBS) --work build/cards
 
 # The demo board: a card made by the card tool (kept between runs, so what
 # saveenv writes is there next time; `make clean` or deleting it starts
