@@ -61,8 +61,11 @@ void walk(const char *dir, int depth)
 	char (*mine)[256] = static_cast<char (*)[256]>(malloc(sizeof(names[0]) * n + 1));
 	memcpy(mine, names, sizeof(names[0]) * n);
 	for (int i = 0; i < n && entries <= MAX_ENTRIES; i++) {
+		// Every component of a path is looked up again for each name
+		// below it: long paths of long names are listed, not visited.
 		char path[1024];
-		snprintf(path, sizeof(path), "%s/%s", dir, mine[i]);
+		if (snprintf(path, sizeof(path), "%s/%s", dir, mine[i]) > 320)
+			continue;
 		struct vexmoor::stat s;
 		if (vexmoor::stat(path, &s))
 			continue;
