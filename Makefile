@@ -61,6 +61,11 @@ cards: sim sim-san
 		--envtool build/sim/vexmoor-envtool --cards $(N) --seed $(CARD_SEED) \
 		--jobs $(JOBS) --work build/cards
 
+# Line and branch coverage of the loader by the whole test suite, per
+# folder, in build/coverage (text, and HTML under build/coverage/html).
+coverage: arm
+	./tools/coverage.sh $(JOBS)
+
 # The demo board: a card made by the card tool (kept between runs, so what
 # saveenv writes is there next time; `make clean` or deleting it starts
 # afresh) and the base board's EEPROM.

@@ -1,5 +1,6 @@
 # The simulated board (build/sim/vexmoor), the host tools and the tests.
 option(VEXMOOR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VEXMOOR_COVERAGE "Build with coverage counters (gcov), unoptimised" OFF)
 
 find_package(GTest REQUIRED)
 find_package(ZLIB REQUIRED)
@@ -10,6 +11,10 @@ if(VEXMOOR_SANITIZE)
 	list(APPEND HOST_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
 		-fno-omit-frame-pointer)
 	list(APPEND HOST_LINK_FLAGS -fsanitize=address,undefined)
+elseif(VEXMOOR_COVERAGE)
+	# Unoptimised, so that each line and branch counts where it stands.
+	list(APPEND HOST_FLAGS -O0 --coverage)
+	list(APPEND HOST_LINK_FLAGS --coverage)
 else()
 	list(APPEND HOST_FLAGS -O2)
 endif()
