@@ -13,8 +13,7 @@ export BENCH_TABLE=$(pwd)/build/bench/table.tsv
 mkdir -p build/bench
 rm -f "$BENCH_TABLE"
 row=tools/bench-row.sh
-at_least() { awk -v a="$1" -v b="$2" 'BEGIN { print a + 0 >= b + 0 ? "met" : "missed" }'; }
-at_most() { awk -v a="$1" -v b="$2" 'BEGIN { print a + 0 <= b + 0 ? "met" : "missed" }'; }
+at_most() { awk -v a="$1" -v b="$2" 'BEGIN { print (a + 0 <= b + 0 ? "met" : "missed") }'; }
 
 echo "== board image (build/arm/vexmoor) =="
 if [ -x tools/image-size.sh ]; then
@@ -51,7 +50,7 @@ if [ -f build/bench/sd_bench.txt ]; then
 	while read -r dev share cmds min; do
 		$row "64 MiB read from $dev: share of the bus limit" "$share %, $cmds commands (minimum $min)" \
 			">= 95 %, at most the minimum" \
-			"$(awk -v a="$share" -v c="$cmds" -v m="$min" 'BEGIN { print a >= 95 && c <= m ? "met" : "missed" }')"
+			"$(awk -v a="$share" -v c="$cmds" -v m="$min" 'BEGIN { print (a >= 95 && c <= m ? "met" : "missed") }')"
 	done
 fi
 

@@ -29,7 +29,7 @@ gcovr -r . --object-directory $out $filters -e sim/main.cpp --exclude-unreachabl
 	--exclude-throw-branches -j "$jobs" \
 	--json-summary $out/summary.json --json-summary-pretty \
 	--html-details $out/html/index.html --html-title "vexmoor coverage" \
-	--txt $out/files.txt --txt-missing >/dev/null
+	--txt $out/files.txt >/dev/null
 
 python3 - $out/summary.json > $out/coverage.txt <<'PY'
 import json, sys

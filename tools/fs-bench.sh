@@ -88,7 +88,7 @@ for fs in ext4 fat; do
 	share=$(echo "100 * $limit / $sim" | bc -l)
 	"$(dirname "$0")/bench-row.sh" "16 MiB file from $fs: share of the bus limit" \
 		"$(printf '%.1f %%, %d commands' "$share" "$cmds")" ">= 90 %" \
-		"$(awk -v a="$share" 'BEGIN { print a >= 90 ? "met" : "missed" }')"
+		"$(awk -v a="$share" 'BEGIN { print (a >= 90 ? "met" : "missed") }')"
 	"$(dirname "$0")/bench-row.sh" "16 MiB file from $fs: wall clock against $tool" \
 		"$(printf '%.3f s against %.3f s' "$wall" "$host")" "- (simulated card)" "-"
 done

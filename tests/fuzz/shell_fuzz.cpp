@@ -4,16 +4,19 @@
 // "global", whose variables cannot be removed again. A few files and
 // scripts lie in the tree to be found. Every line must come back with a
 // status; afterwards the tree, the mounts, the current directory and the
-// shell variables are put back as they were, so that each input is one
-// independent run.
+// shell variables are put back as they were and partitions made by addpart
+// go, so that each input is one independent run.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "cdev.h"
 #include "command.h"
 #include "environment.h"
 #include "fuzz_support.h"
 #include "libfile.h"
 #include "list.h"
+#include "malloc.h"
 #include "shell.h"
 
 namespace {
@@ -118,6 +121,22 @@ void restore_tree()
 	make_tree();
 }
 
+// The character devices there were before the first input; addpart adds
+// partitions that stay until delpart: each would take heap for good, and
+// millions of inputs used the heap up (the panic then resets the board).
+std::vector<std::string> cdevs_at_start;
+
+void restore_cdevs()
+{
+	std::vector<std::string> added;
+	for (vexmoor::cdev &c : vexmoor::list_of(&vexmoor::cdev::list, vexmoor::cdev_list))
+		if (std::find(cdevs_at_start.begin(), cdevs_at_start.end(), c.name) == cdevs_at_start.end())
+			added.push_back(c.name);
+	for (const std::string &name : added)
+		if (vexmoor::devfs_del_partition(name.c_str()))
+			abort();  // only partitions may come and go
+}
+
 // Forgets every shell variable; the shell has left every context it made.
 void restore_variables()
 {
@@ -147,19 +166,48 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 			vexmoor::register_command(c);
 	}
 	make_tree();
+	for (vexmoor::cdev &c : vexmoor::list_of(&vexmoor::cdev::list, vexmoor::cdev_list))
+		cdevs_at_start.push_back(c.name);
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+namespace {
+
+void run_one(const std::string &line)
 {
-	if (size > 4096)
-		return 0;
-	std::string line(reinterpret_cast<const char *>(data), size);
 	int status = vexmoor::run_command(line.c_str(), 0);
 	// 0 or 1, or -2 - n after "exit n".
 	if (status > 1)
 		abort();
 	restore_variables();
 	restore_tree();
+	restore_cdevs();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	if (size > 4096)
+		return 0;
+	std::string line(reinterpret_cast<const char *>(data), size);
+	// SHELL_FUZZ_LEAKS=N: each input runs N times more, and the heap
+	// must not have grown over the last of them (memory a line keeps
+	// after it has run adds up over millions of inputs until the heap is
+	// gone).
+	static const int repeat = getenv("SHELL_FUZZ_LEAKS") ? atoi(getenv("SHELL_FUZZ_LEAKS")) : 0;
+	run_one(line);
+	if (repeat > 0) {
+		for (int i = 0; i < 8; i++)
+			run_one(line);
+		void *before = vexmoor::sbrk(0);
+		for (int i = 0; i < repeat; i++)
+			run_one(line);
+		if (vexmoor::sbrk(0) != before) {
+			fprintf(stderr, "the heap grew by %ld bytes over %d runs\n",
+				static_cast<char *>(vexmoor::sbrk(0)) - static_cast<char *>(before), repeat);
+			abort();
+		}
+	}
 	return 0;
 }

@@ -4,7 +4,7 @@
 // match. fnmatch must answer 0 or 1, and agree with the host C library's
 // for patterns of literals, "*" and "?" (bracket expressions and
 // backslashes differ on purpose: no character classes, an unterminated "["
-// never matches). glob runs in a small fixed tree: its result is one of
+// never matches; and the loader folds the case of Latin-1 letters). glob runs in a small fixed tree: its result is one of
 // glob's answers, every name it returns exists (unless it is the pattern
 // given back under GLOB_NOCHECK), carries "/" exactly for a directory under
 // GLOB_MARK, is sorted unless GLOB_NOSORT, and GLOB_APPEND adds to a
@@ -109,7 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	int m = vexmoor::fnmatch(pattern.c_str(), name.c_str(), fflags);
 	if (m != 0 && m != vexmoor::FNM_NOMATCH)
 		abort();
-	if (pattern.find_first_of("[\\") == std::string::npos) {
+	// The loader's letters are Latin-1 (0xde folds to 0xfe), the host's in
+	// its C locale ASCII only: case folding is compared on ASCII alone.
+	auto ascii = [](const std::string &t) {
+		return std::all_of(t.begin(), t.end(), [](char c) { return !(c & 0x80); });
+	};
+	if (pattern.find_first_of("[\\") == std::string::npos &&
+	    (!(fflags & vexmoor::FNM_CASEFOLD) || (ascii(pattern) && ascii(name)))) {
 		int host = ::fnmatch(pattern.c_str(), name.c_str(), fflags);
 		if ((host == 0) != (m == 0))
 			abort();
