@@ -19,6 +19,20 @@
 #include "malloc.h"
 #include "shell.h"
 
+// A script can double a variable's length on every pass of a loop; the
+// shell builds words with the never-failing allocators, by design, so the
+// heap runs out and the loader panics (on the board: "ERROR: out of
+// memory" and a reset), which would end every long run within minutes.
+// Here a shell variable holds at most 64 KiB: a longer value is refused
+// (the variable keeps its old one), so such scripts stay inside the heap.
+extern "C" int __real__ZN7vexmoor6setenvEPKcS1_(const char *name, const char *value);
+extern "C" int __wrap__ZN7vexmoor6setenvEPKcS1_(const char *name, const char *value)
+{
+	if (value && strlen(value) > (64u << 10))
+		return -ENOMEM;
+	return __real__ZN7vexmoor6setenvEPKcS1_(name, value);
+}
+
 namespace {
 
 const char *const left_out[] = {
