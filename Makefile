@@ -45,10 +45,11 @@ fuzz-build: setup build/fuzz/build.ninja
 # FUZZ_SECONDS each; each keeps its corpus in build/fuzz/corpus/<subject>,
 # minimised afterwards, and its failing inputs in build/fuzz/artifacts/
 # <subject>. Ends with a table of inputs, coverage and crashes.
+# FUZZ_TARGETS="shell fat" fuzzes only those.
 FUZZ_JOBS ?= $(shell nproc)
 fuzz: fuzz-build
 	cd build/fuzz && ctest -R fuzz_seeds >/dev/null
-	tests/fuzz/fuzz_all.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+	tests/fuzz/fuzz_all.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 
 # Mutated cards: N copies of the demo card with random damage, each booted

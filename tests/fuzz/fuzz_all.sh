@@ -1,6 +1,6 @@
 #!/bin/bash
 # Fuzzes every target of a fuzz build at once, JOBS at a time, for SECONDS
-# each: fuzz_all.sh BUILD_DIR SECONDS JOBS
+# each: fuzz_all.sh BUILD_DIR SECONDS JOBS [TARGET...] (default: every one)
 # Each target keeps its corpus in BUILD_DIR/corpus/<subject> (filled from
 # the seeds when empty) and its failing inputs in BUILD_DIR/artifacts/
 # <subject>; afterwards the corpus is minimised (libFuzzer's merge keeps the
@@ -12,6 +12,7 @@ set -e
 build=$1
 seconds=$2
 jobs=${3:-1}
+shift 3 2>/dev/null || shift $#
 here=$(cd "$(dirname "$0")" && pwd)
 logs=$build/fuzz-logs
 mkdir -p "$logs" "$build/corpus" "$build/artifacts"
@@ -41,7 +42,11 @@ one() { # target
 	echo "$status $((after - before))" > "$logs/$s.result"
 }
 
-targets=$(ls "$build"/*_fuzz)
+if [ $# -gt 0 ]; then
+	targets=$(for t in "$@"; do echo "$build/${t}_fuzz"; done)
+else
+	targets=$(ls "$build"/*_fuzz)
+fi
 running=0
 for t in $targets; do
 	one "$t" &
@@ -67,6 +72,8 @@ for t in $targets; do
 	set -- $(cat "$logs/$s.result")
 	crashes=$2
 	[ "$1" = 0 ] && [ "$crashes" = 0 ] || failed=1
+	# A target that ended without leaving an input (an exit of its own).
+	[ "$1" != 0 ] && [ "$crashes" = 0 ] && crashes="0, exit $1"
 	rate=-
 	[ -n "$runs" ] && [ -n "$secs" ] && [ "$secs" -gt 0 ] && rate=$((runs / secs))
 	printf '%-10s %8s %12s %10s %8s %9s %7s %8s\n' "$s" "${secs:--}" "${runs:--}" "$rate" \
