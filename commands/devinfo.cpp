@@ -3,6 +3,7 @@
 
 #include "cdev.h"
 #include "command.h"
+#include "complete.h"
 #include "driver.h"
 #include "param.h"
 #include "stdio.h"
@@ -84,6 +85,7 @@ static int do_devinfo(int argc, char *argv[])
 VEXMOOR_COMMAND(devinfo) = {
 	.name = "devinfo",
 	.cmd = do_devinfo,
+	.complete = device_complete,
 	.usage = "Show information about devices and drivers.",
 	.help = "Usage: devinfo [DEVICE]\nOutput device information.\n",
 };

@@ -1,6 +1,7 @@
 // help: list the commands, or show the long help of one.
 
 #include "command.h"
+#include "complete.h"
 #include "stdio.h"
 #include "string.h"
 
@@ -40,6 +41,7 @@ VEXMOOR_COMMAND(help) = {
 	.name = "help",
 	.aliases = help_aliases,
 	.cmd = do_help,
+	.complete = command_complete,
 	.usage = "print online help",
 	.help = "Show help information (for 'command')\n"
 		"'help' prints online help for the monitor commands.\n\n"

@@ -1,6 +1,7 @@
 // reset: resets the chip, after shutting the devices down unless forced.
 
 #include "command.h"
+#include "complete.h"
 #include "common.h"
 #include "getopt.h"
 
@@ -29,6 +30,7 @@ static int do_reset(int argc, char *argv[])
 VEXMOOR_COMMAND(reset) = {
 	.name = "reset",
 	.cmd = do_reset,
+	.complete = empty_complete,
 	.usage = "Perform RESET of the CPU",
 	.help = "Usage: reset [-f]\n"
 		"Perform RESET of the CPU.\n"

@@ -3,9 +3,11 @@
 // of a command line to its handler.
 
 #include "command.h"
+#include "complete.h"
 #include "getopt.h"
 #include "init.h"
 #include "malloc.h"
+#include "readline.h"
 #include "stdio.h"
 #include "string.h"
 
@@ -90,6 +92,8 @@ static int init_command_list()
 {
 	for (command *cmd = __vexmoor_cmd_start; cmd != __vexmoor_cmd_end; cmd++)
 		register_command(cmd);
+	// Tab offers the commands from now on.
+	readline_set_completion(complete, complete_reset);
 	return 0;
 }
 late_initcall(init_command_list);

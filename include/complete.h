@@ -13,6 +13,8 @@ int complete(char *instr, char **outstr);
 void complete_reset();
 
 // Completers of command records.
+int command_complete(string_list *sl, char *instr);
+int device_complete(string_list *sl, char *instr);
 int empty_complete(string_list *sl, char *instr);
 int command_var_complete(string_list *sl, char *instr);
 

@@ -44,4 +44,13 @@ int read_key();
 // (buf is then empty).
 int readline(const char *prompt, char *buf, int len);
 
+// Tab completion, which the shell provides: complete gets the line up to
+// the cursor and sets *outstr to the text to insert; it returns 1 when it
+// printed a list of candidates (the prompt and the line are then drawn
+// again). reset is called at the start of every line. Until a completer
+// is set, Tab inserts nothing.
+using readline_complete_fn = int (*)(char *instr, char **outstr);
+using readline_complete_reset_fn = void (*)();
+void readline_set_completion(readline_complete_fn complete, readline_complete_reset_fn reset);
+
 } // namespace vexmoor

@@ -2,7 +2,6 @@
 // drawing with characters, blanks and backspaces only, and keeps the ring of
 // the last accepted lines.
 
-#include "complete.h"
 #include "ctype.h"
 #include "init.h"
 #include "readline.h"
@@ -229,14 +228,26 @@ static void hist_next(int *num, int *eol_num, char *buf, int len)
 	replace_line(hist_cur == hist_add_idx ? "" : hist_list[hist_cur], num, eol_num, buf, len);
 }
 
+constinit static readline_complete_fn complete_hook;
+constinit static readline_complete_reset_fn complete_reset_hook;
+
+void readline_set_completion(readline_complete_fn complete, readline_complete_reset_fn reset)
+{
+	complete_hook = complete;
+	complete_reset_hook = reset;
+}
+
 static void tab_complete(const char *prompt, int insert, int *num, int *eol_num, char *buf,
 			 int len)
 {
+	if (!complete_hook)
+		return;
+
 	char *completestr;
 	char saved = buf[*num];
 
 	buf[*num] = 0;
-	int reprint = complete(buf, &completestr);
+	int reprint = complete_hook(buf, &completestr);
 	buf[*num] = saved;
 
 	if (reprint) {
@@ -258,7 +269,8 @@ int readline(const char *prompt, char *buf, int len)
 	if (len < 1)
 		return -1;
 
-	complete_reset();
+	if (complete_reset_hook)
+		complete_reset_hook();
 	puts(prompt);
 
 	for (;;) {

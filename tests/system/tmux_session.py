@@ -51,6 +51,17 @@ class Tmux:
             return y < len(lines) and lines[y].rstrip() == line and x == column
         self.wait_for(shown, f"the line {line!r} with the cursor at column {column}")
 
+    def wait_line(self, text, column=None):
+        """The cursor's line reads text, trailing blanks aside on both
+        sides, and the cursor stands at column (by default the end of
+        text, its trailing blanks included)."""
+        column = len(text) if column is None else column
+
+        def shown(lines):
+            x, y = self.cursor()
+            return y < len(lines) and lines[y].rstrip() == text.rstrip() and x == column
+        self.wait_for(shown, f"the line {text!r} with the cursor at column {column}")
+
     def screen(self):
         return "\n".join(self.screen_lines())
 
