@@ -200,7 +200,7 @@ def run_card(args, base, regions, n, work):
     what = damage(data, regions, rng)
     if any(w.startswith("env") for w in what) and rng.random() < 0.5:
         reseal_env(data, regions)
-        what.append("env checksums made right")
+        what.append("then: the environment checksums made right")
     card = os.path.join(work, f"card-{n}.img")
     results = []
     for name, keys in (("no key", ""), ("listing", LISTING)):
