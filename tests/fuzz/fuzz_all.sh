@@ -23,12 +23,13 @@ one() { # target
 	corpus=$build/corpus/$s
 	artifacts=$build/artifacts/$s
 	mkdir -p "$corpus" "$artifacts"
-	before=$(ls "$artifacts" | wc -l)
+	# Failing inputs only: libFuzzer also keeps slow ones (slow-unit-*).
+	before=$(ls "$artifacts" | grep -c -E '^(crash|timeout|oom|leak)-' || true)
 	status=0
 	ASAN_OPTIONS=detect_leaks=0 FUZZ_CORPUS=$corpus FUZZ_ARTIFACTS=$artifacts \
 		"$here/run_fuzz.sh" "$t" "$build/seeds/$s" -max_total_time="$seconds" \
 		-timeout=25 -print_final_stats=1 > "$logs/$s.log" 2>&1 || status=$?
-	after=$(ls "$artifacts" | wc -l)
+	after=$(ls "$artifacts" | grep -c -E '^(crash|timeout|oom|leak)-' || true)
 	# Minimise: merge into an empty directory, which then replaces it.
 	rm -rf "$corpus.min"
 	mkdir -p "$corpus.min"

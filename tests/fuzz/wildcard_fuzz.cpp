@@ -4,7 +4,8 @@
 // match. fnmatch must answer 0 or 1, and agree with the host C library's
 // for patterns of literals, "*" and "?" (bracket expressions and
 // backslashes differ on purpose: no character classes, an unterminated "["
-// never matches; and the loader folds the case of Latin-1 letters). glob runs in a small fixed tree: its result is one of
+// never matches; the loader folds the case of Latin-1 letters, and matches
+// what follows a "*" without FNM_PERIOD). glob runs in a small fixed tree: its result is one of
 // glob's answers, every name it returns exists (unless it is the pattern
 // given back under GLOB_NOCHECK), carries "/" exactly for a directory under
 // GLOB_MARK, is sorted unless GLOB_NOSORT, and GLOB_APPEND adds to a
@@ -114,7 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	auto ascii = [](const std::string &t) {
 		return std::all_of(t.begin(), t.end(), [](char c) { return !(c & 0x80); });
 	};
-	if (pattern.find_first_of("[\\") == std::string::npos &&
+	// After a "*" the rest is matched without FNM_PERIOD, by the loader's
+	// rule: a "." after a "/" is not kept from the stars after the first.
+	const bool period_after_slash = (fflags & vexmoor::FNM_PERIOD) &&
+					(fflags & vexmoor::FNM_PATHNAME) &&
+					name.find("/.") != std::string::npos;
+	if (pattern.find_first_of("[\\") == std::string::npos && !period_after_slash &&
 	    (!(fflags & vexmoor::FNM_CASEFOLD) || (ascii(pattern) && ascii(name)))) {
 		int host = ::fnmatch(pattern.c_str(), name.c_str(), fflags);
 		if ((host == 0) != (m == 0))
