@@ -10,7 +10,7 @@ SIM_ARGS ?=
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup arm sim sim-san fuzz-build fuzz cards coverage run test bench clean
+.PHONY: all setup arm sim sim-board demo-kernel sim-san fuzz-build fuzz cards coverage run test bench clean
 
 all: arm sim
 
@@ -35,6 +35,15 @@ arm: setup build/arm/build.ninja
 sim: setup build/sim/build.ninja
 	cmake --build build/sim
 
+# Only the simulated board, the environment tool it is built with and the
+# variants' trees: what `make run` runs, without the tests and benchmarks.
+sim-board: setup build/sim/build.ninja
+	cmake --build build/sim --target vexmoor dtbs
+
+# The demo kernel alone, for the demo card.
+demo-kernel: setup build/arm/build.ninja
+	cmake --build build/arm --target demo_kernel
+
 sim-san: setup build/sim-san/build.ninja
 	cmake --build build/sim-san
 
@@ -57,10 +66,10 @@ fuzz: fuzz-build
 # are kept in build/cards/failures).
 N ?= 1000
 CARD_SEED ?= 1
-cards: sim sim-san
+cards: sim sim-san demo-kernel
 	python3 tests/system/card_campaign.py --sim build/sim-san/vexmoor \
-		--envtool build/sim/vexmoor-envtool --cards $(N) --seed $(CARD_SEED) \
-		--jobs $(JOBS) --work build/cards
+		--envtool build/sim/vexmoor-envtool --kernel $(DEMO_KERNEL) --trees build/sim-san/dts \
+		--cards $(N) --seed $(CARD_SEED) --jobs $(JOBS) --work build/cards
 
 # Line and branch coverage of the loader by the whole test suite, per
 # folder, in build/coverage (text, and HTML under build/coverage/html).
@@ -72,16 +81,23 @@ coverage: arm
 # afresh) and the base board's EEPROM.
 DEMO := build/demo
 
-$(DEMO)/card.img: tools/mkcard.sh
+# The demo kernel and the variants' device trees of the builds.
+DEMO_KERNEL := build/arm/demo-kernel/zImage
+DEMO_DTBS := build/sim/dts
+
+$(DEMO)/card.img: tools/mkcard.sh | demo-kernel sim-board
 	mkdir -p $(DEMO)
-	tools/mkcard.sh $@
+	tools/mkcard.sh -k $(DEMO_KERNEL) -o $(DEMO_DTBS) $@
 
 $(DEMO)/eeprom.bin: tools/mkeeprom.sh
 	mkdir -p $(DEMO)
 	tools/mkeeprom.sh 0 $@
 
-run: sim $(DEMO)/card.img $(DEMO)/eeprom.bin
-	build/sim/vexmoor --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS)
+# A run that ends with the jump into the kernel (exit status 4) has done
+# what the loader is for.
+run: sim-board demo-kernel $(DEMO)/card.img $(DEMO)/eeprom.bin
+	build/sim/vexmoor --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS); \
+		status=$$?; [ $$status -eq 0 ] || [ $$status -eq 4 ]
 
 test: arm sim sim-san fuzz-build
 	cd build/sim && ctest --output-on-failure -j$(JOBS)

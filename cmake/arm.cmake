@@ -43,3 +43,19 @@ add_custom_command(TARGET vexmoor POST_BUILD
 	COMMAND ${CMAKE_SOURCE_DIR}/tools/check-image-symbols.sh $<TARGET_FILE:vexmoor>
 	COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:vexmoor> ${CMAKE_BINARY_DIR}/vexmoor.bin
 	COMMENT "vexmoor.bin")
+
+# The demo kernel: a small program of the project's own in the zImage
+# format, linked at 0 (it runs from any address), put on the demo card.
+set(DEMO_KERNEL_SRC ${CMAKE_SOURCE_DIR}/arch/arm/demo-kernel/demo-kernel.S)
+set(DEMO_KERNEL ${CMAKE_BINARY_DIR}/demo-kernel/zImage)
+add_custom_command(OUTPUT ${DEMO_KERNEL}
+	COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/demo-kernel
+	COMMAND ${CMAKE_ASM_COMPILER} -mcpu=arm926ej-s -marm -c ${DEMO_KERNEL_SRC}
+		-o ${CMAKE_BINARY_DIR}/demo-kernel/demo-kernel.o
+	COMMAND ${CMAKE_LINKER} -Ttext=0 -e _start ${CMAKE_BINARY_DIR}/demo-kernel/demo-kernel.o
+		-o ${CMAKE_BINARY_DIR}/demo-kernel/demo-kernel.elf
+	COMMAND ${CMAKE_OBJCOPY} -O binary ${CMAKE_BINARY_DIR}/demo-kernel/demo-kernel.elf ${DEMO_KERNEL}
+	DEPENDS ${DEMO_KERNEL_SRC}
+	COMMENT "demo kernel (zImage)"
+	VERBATIM)
+add_custom_target(demo_kernel ALL DEPENDS ${DEMO_KERNEL})

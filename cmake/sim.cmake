@@ -33,6 +33,7 @@ target_compile_options(vexmoor-envtool PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR
 target_link_options(vexmoor-envtool PRIVATE ${HOST_LINK_FLAGS})
 
 include(${CMAKE_SOURCE_DIR}/cmake/defaultenv.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/dts.cmake)
 vexmoor_default_environment($<TARGET_FILE:vexmoor-envtool> vexmoor-envtool DEFAULTENV_SOURCE)
 
 add_library(loader_objs OBJECT ${LOADER_SOURCES} ${SIM_SOURCES} ${DEFAULTENV_SOURCE})
@@ -78,8 +79,30 @@ if(UNIT_SOURCES)
 	target_compile_definitions(unit_tests PRIVATE VEXMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 	target_compile_options(unit_tests PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
 		-Wno-missing-field-initializers)
+	if(VEXMOOR_SANITIZE)
+		# The simulation takes the notional image's size from the host
+		# program (SimStart checks that it fits below the stack): the
+		# red zones around the tests' own globals (every literal of every
+		# assertion) would grow it past that. The loader's code keeps
+		# them.
+		target_compile_options(unit_tests PRIVATE --param=asan-globals=0)
+	endif()
 	gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 endif()
+
+# The device tree tests (tests/unit/of), a program of their own: the unit
+# test program's notional image at the link address must stay below the
+# translation table, and with the sanitizers it is close to it. Blobs are
+# made by dtc at test time; the variants' trees come from the build.
+file(GLOB OF_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/of/*.cpp)
+add_executable(of_tests ${OF_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/unit/main.cpp
+	${CMAKE_SOURCE_DIR}/tests/unit/console_capture.cpp ${CMAKE_SOURCE_DIR}/tests/unit/filecmd_support.cpp)
+target_compile_options(of_tests PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR}/tests/unit"
+	-Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+target_compile_definitions(of_tests PRIVATE VEXMOOR_DTB_DIR="${DTB_DIR}" VEXMOOR_DTC="${DTC}")
+target_link_libraries(of_tests PRIVATE loader_lib GTest::gtest ZLIB::ZLIB)
+add_dependencies(of_tests dtbs)
+gtest_discover_tests(of_tests DISCOVERY_TIMEOUT 60)
 
 # Loader code that works on files (the environment store's save and load,
 # saveenv and loadenv, detection by file name) run over a test double of

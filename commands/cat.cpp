@@ -14,10 +14,8 @@ constexpr size_t CAT_CHUNK = 1024;
 
 static int do_cat(int argc, char *argv[])
 {
-	if (argc < 2) {
-		perror("cat");
-		return COMMAND_ERROR;
-	}
+	if (argc < 2)
+		return COMMAND_ERROR_USAGE;
 
 	char *buf = static_cast<char *>(xmalloc(CAT_CHUNK));
 	scope_exit free_buf([&] { free(buf); });

@@ -13,6 +13,8 @@ namespace {
 
 int do_delpart(int argc, char *argv[])
 {
+	if (argc < 2)
+		return COMMAND_ERROR_USAGE;
 	for (int i = 1; i < argc; i++) {
 		char *path = xstrdup(argv[i]);
 		int ret = devfs_del_partition(basename(path));

@@ -51,7 +51,7 @@ static int do_devinfo(int argc, char *argv[])
 	device_d *dev = get_device_by_name(argv[1]);
 	if (!dev) {
 		printf("no such device: %s\n", argv[1]);
-		return -1;
+		return COMMAND_ERROR;
 	}
 
 	printf("resources:\n");

@@ -11,13 +11,13 @@ static int do_gpio_direction_input(int argc, char *argv[])
 	if (argc < 2)
 		return COMMAND_ERROR_USAGE;
 
-	unsigned long long gpio = simple_strtoull(argv[1], nullptr, 0);
-	// Checked at full width: a number past 32 bits must not wrap onto a
-	// line that exists.
-	if (!gpio_is_valid(gpio))
+	unsigned gpio;
+	if (!gpio_parse(argv[1], &gpio)) {
+		printf("%s: invalid gpio %s\n", argv[0], argv[1]);
 		return COMMAND_ERROR;
+	}
 
-	return gpio_direction_input(static_cast<unsigned>(gpio)) ? COMMAND_ERROR : COMMAND_SUCCESS;
+	return gpio_direction_input(gpio) ? COMMAND_ERROR : COMMAND_SUCCESS;
 }
 
 VEXMOOR_COMMAND(gpio_direction_input) = {

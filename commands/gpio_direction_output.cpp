@@ -11,15 +11,14 @@ static int do_gpio_direction_output(int argc, char *argv[])
 	if (argc < 3)
 		return COMMAND_ERROR_USAGE;
 
-	unsigned long long gpio = simple_strtoull(argv[1], nullptr, 0);
-	// Checked at full width: a number past 32 bits must not wrap onto a
-	// line that exists.
-	if (!gpio_is_valid(gpio))
+	unsigned gpio;
+	if (!gpio_parse(argv[1], &gpio)) {
+		printf("%s: invalid gpio %s\n", argv[0], argv[1]);
 		return COMMAND_ERROR;
+	}
 	int value = simple_strtoull(argv[2], nullptr, 0) != 0;
 
-	return gpio_direction_output(static_cast<unsigned>(gpio), value) ? COMMAND_ERROR
-									  : COMMAND_SUCCESS;
+	return gpio_direction_output(gpio, value) ? COMMAND_ERROR : COMMAND_SUCCESS;
 }
 
 VEXMOOR_COMMAND(gpio_direction_output) = {

@@ -12,15 +12,15 @@ static int do_gpio_get_value(int argc, char *argv[])
 	if (argc < 2)
 		return COMMAND_ERROR_USAGE;
 
-	unsigned long long gpio = simple_strtoull(argv[1], nullptr, 0);
-	// The result is the level, so a line beyond the banks must say so
+	// The result is the level, so a line that is not there must say so
 	// itself: a bare 1 would read as a high line.
-	if (!gpio_is_valid(gpio)) {
+	unsigned gpio;
+	if (!gpio_parse(argv[1], &gpio)) {
 		printf("%s: invalid gpio %s\n", argv[0], argv[1]);
 		return COMMAND_ERROR;
 	}
 
-	return gpio_get_value(static_cast<unsigned>(gpio));
+	return gpio_get_value(gpio);
 }
 
 VEXMOOR_COMMAND(gpio_get_value) = {

@@ -11,14 +11,14 @@ static int do_gpio_set_value(int argc, char *argv[])
 	if (argc < 3)
 		return COMMAND_ERROR_USAGE;
 
-	unsigned long long gpio = simple_strtoull(argv[1], nullptr, 0);
-	if (!gpio_is_valid(gpio)) {
+	unsigned gpio;
+	if (!gpio_parse(argv[1], &gpio)) {
 		printf("%s: invalid gpio %s\n", argv[0], argv[1]);
 		return COMMAND_ERROR;
 	}
 	int value = simple_strtoull(argv[2], nullptr, 0) != 0;
 
-	gpio_set_value(static_cast<unsigned>(gpio), value);
+	gpio_set_value(gpio, value);
 	return COMMAND_SUCCESS;
 }
 

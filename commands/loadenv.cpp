@@ -43,12 +43,13 @@ static int do_loadenv(int argc, char *argv[])
 		ret = mkdir(dirname, 0);
 		if (ret) {
 			fprintf(2, "cannot create %s: %s\n", dirname, strerror(-ret));
-			return ret;
+			return COMMAND_ERROR;
 		}
 	}
 
+	// The store has said what failed.
 	printf("loading environment from %s\n", filename);
-	return envfs_load(filename, dirname, flags);
+	return envfs_load(filename, dirname, flags) ? COMMAND_ERROR : COMMAND_SUCCESS;
 }
 
 VEXMOOR_COMMAND(loadenv) = {

@@ -149,8 +149,14 @@ static int do_ls(int argc, char *argv[])
 	if (argc - optind > 1)
 		flags |= LS_SHOWARG;
 
-	if (optind == argc)
-		return ls(getcwd(), flags, 0) ? COMMAND_ERROR : COMMAND_SUCCESS;
+	if (optind == argc) {
+		// The current directory may have been removed meanwhile.
+		if (ls(getcwd(), flags, 0)) {
+			printf("%s: %s: %s\n", argv[0], getcwd(), errno_str());
+			return COMMAND_ERROR;
+		}
+		return COMMAND_SUCCESS;
+	}
 
 	string_list sl;
 	string_list_init(&sl);

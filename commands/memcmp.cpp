@@ -61,6 +61,8 @@ static int do_memcmp(int argc, char *argv[])
 		}
 		offset += static_cast<loff_t>(now);
 		a.count -= static_cast<loff_t>(now);
+		if (ctrlc())
+			return COMMAND_ERROR;
 	}
 
 	printf("OK\n");

@@ -46,6 +46,10 @@ static int do_memset(int argc, char *argv[])
 			break;
 		}
 		n -= static_cast<u64>(w);
+		if (ctrlc()) {
+			ret = COMMAND_ERROR;
+			break;
+		}
 	}
 
 	close(fd);

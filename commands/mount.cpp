@@ -40,7 +40,16 @@ static int do_mount(int argc, char *argv[])
 		mountpoint = argv[optind + 1];
 	}
 
-	if (mount(device, type, mountpoint)) {
+	int ret = mount(device, type, mountpoint);
+	// No type found on the device, or the type's driver refused it.
+	if (ret == -EINVAL) {
+		if (type)
+			printf("mount: %s: no %s file system\n", device, type);
+		else
+			printf("mount: %s: no known file system\n", device);
+		return COMMAND_ERROR;
+	}
+	if (ret) {
 		perror("mount");
 		return COMMAND_ERROR;
 	}

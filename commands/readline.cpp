@@ -3,6 +3,7 @@
 #include "command.h"
 #include "environment.h"
 #include "readline.h"
+#include "stdio.h"
 
 namespace vexmoor {
 
@@ -15,8 +16,12 @@ static int do_readline(int argc, char *argv[])
 	if (argc < 3)
 		return COMMAND_ERROR_USAGE;
 
-	if (readline(argv[1], buf, sizeof(buf)) < 0)
+	// Ctrl-C leaves the cursor after what was typed: what comes next
+	// starts on a line of its own.
+	if (readline(argv[1], buf, sizeof(buf)) < 0) {
+		puts("\n");
 		return COMMAND_ERROR;
+	}
 
 	// An empty line removes the variable, as setting any variable empty does.
 	setenv(argv[2], buf);

@@ -1,26 +1,12 @@
 // saveenv: pack a directory (normally /env) into an environment image on the
-// persistent storage device.
+// persistent storage device. The environment store does the work; this
+// reads the arguments.
 
 #include "command.h"
 #include "envfs.h"
-#include "errno.h"
-#include "fcntl.h"
-#include "fs.h"
 #include "stdio.h"
-#include "string.h"
 
 namespace vexmoor {
-
-namespace {
-
-// Devices that cannot erase or protect say so with ENOSYS; that is no
-// failure here.
-bool failed(int ret)
-{
-	return ret < 0 && ret != -ENOSYS;
-}
-
-} // namespace
 
 static int do_saveenv(int argc, char *argv[])
 {
@@ -29,43 +15,12 @@ static int do_saveenv(int argc, char *argv[])
 	const char *filename = argc > 1 ? argv[1] : default_environment_path;
 	const char *dirname = argc > 2 ? argv[2] : "/env";
 
-	int fd = open(filename, O_WRONLY | O_CREAT);
-	if (fd < 0) {
-		printf("could not open %s: %s\n", filename, errno_str());
-		return 1;
-	}
-	int ret = protect(fd, ~size_t(0), 0, 0);
-	if (failed(ret)) {
-		printf("could not unprotect %s: %s\n", filename, errno_str());
-		close(fd);
-		return 1;
-	}
-	ret = erase(fd, ~size_t(0), 0);
-	if (failed(ret)) {
-		printf("could not erase %s: %s\n", filename, errno_str());
-		close(fd);
-		return 1;
-	}
-	close(fd);
-
-	ret = envfs_save(filename, dirname);
-	if (ret) {
+	// The store has said what failed.
+	if (envfs_save(filename, dirname)) {
 		printf("saveenv failed\n");
-		return ret;
+		return COMMAND_ERROR;
 	}
-
-	fd = open(filename, O_WRONLY | O_CREAT);
-	if (fd < 0) {
-		printf("could not open %s: %s\n", filename, errno_str());
-		return 1;
-	}
-	ret = protect(fd, ~size_t(0), 0, 1);
-	close(fd);
-	if (failed(ret)) {
-		printf("could not protect %s: %s\n", filename, errno_str());
-		return 1;
-	}
-	return 0;
+	return COMMAND_SUCCESS;
 }
 
 VEXMOOR_COMMAND(saveenv) = {

@@ -18,9 +18,8 @@ static bool interrupts(unsigned flags, int key)
 		return true;
 	if ((flags & INTERRUPT_CTRLC) && key == 3)
 		return true;
-	// A newline character only: what the line end of a terminal's Enter
-	// becomes depends on the terminal.
-	return (flags & INTERRUPT_RETURN) && key == '\n';
+	// A terminal's Enter sends a carriage return; a pipe has newlines.
+	return (flags & INTERRUPT_RETURN) && (key == '\r' || key == '\n');
 }
 
 static int do_timeout(int argc, char *argv[])
@@ -62,9 +61,15 @@ static int do_timeout(int argc, char *argv[])
 	unsigned long shown = timeout;
 	int ret = COMMAND_SUCCESS;
 
+	// The count is redrawn in the width of its first, largest value (at
+	// least two digits), so that every digit of the old one is erased.
+	int width = 2;
+	for (unsigned long n = timeout; n >= 100; n /= 10)
+		width++;
+
 	u64 start = get_time_ns();
 	if (!silent)
-		printf("%2d", static_cast<int>(shown));
+		printf("%*lu", width, shown);
 
 	for (;;) {
 		if (tstc()) {
@@ -83,7 +88,9 @@ static int do_timeout(int argc, char *argv[])
 		// One step of the countdown for every second that has passed.
 		while (!silent && shown > 0 && elapsed > (timeout - shown + 1) * SECOND) {
 			shown--;
-			printf("\b\b%2d", static_cast<int>(shown));
+			for (int i = 0; i < width; i++)
+				putchar('\b');
+			printf("%*lu", width, shown);
 		}
 		if (elapsed > total)
 			break;

@@ -1,7 +1,9 @@
 // umount: unmount the file system mounted on a directory.
 
 #include "command.h"
+#include "errno.h"
 #include "fs.h"
+#include "stdio.h"
 #include "string.h"
 
 namespace vexmoor {
@@ -12,7 +14,12 @@ static int do_umount(int argc, char *argv[])
 		return COMMAND_ERROR_USAGE;
 
 	// A mount with a descriptor or directory open on it is refused as busy.
-	if (umount(argv[1])) {
+	int ret = umount(argv[1]);
+	if (ret == -EINVAL) {
+		printf("umount: %s: not a mount point\n", argv[1]);
+		return COMMAND_ERROR;
+	}
+	if (ret) {
 		perror("umount");
 		return COMMAND_ERROR;
 	}

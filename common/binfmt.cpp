@@ -6,6 +6,7 @@
 #include "command.h"
 #include "environment.h"
 #include "errno.h"
+#include "fs.h"
 #include "init.h"
 #include "libfile.h"
 #include "malloc.h"
@@ -55,7 +56,11 @@ static int binfmt_run(char *file, int argc, char **argv)
 		if (ret != BINFMT_DECLINED)
 			return ret;
 	}
-	return -ENOENT;
+	// A file that is there but that nothing runs is no missing file.
+	struct stat s;
+	if (int err = stat(file, &s))
+		return err;
+	return S_ISDIR(s.st_mode) ? -EISDIR : -ENOEXEC;
 }
 
 int execute_binfmt(int argc, char **argv)

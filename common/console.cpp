@@ -80,6 +80,11 @@ static int console_baudrate_set(param_d *param, void *priv)
 {
 	console_device *cdev = static_cast<console_device *>(priv);
 
+	// No line runs at 0 bps or less (a text that is no number reads as 0):
+	// refused before the user is asked to switch, and the old rate stays.
+	if (static_cast<int>(cdev->baudrate) <= 0)
+		return -EINVAL;
+
 	if (cdev->f_active) {
 		printf("## Switch baudrate to %d bps and press ENTER ...\n", cdev->baudrate);
 		mdelay(50);
@@ -144,19 +149,25 @@ static int tstc_raw()
 	return 0;
 }
 
+// One key of the first console active for input that has one into the
+// input ring; false when none has.
+static bool pull_key()
+{
+	for (console_device &cdev : list_of(&console_device::list, console_list)) {
+		if ((cdev.f_active & CONSOLE_CAP_STDIN) && cdev.tstc(&cdev)) {
+			kfifo_putc(&__console_input_fifo, static_cast<unsigned char>(cdev.getc(&cdev)));
+			return true;
+		}
+	}
+	return false;
+}
+
 int getc()
 {
 	u64 start = get_time_ns();
 
 	for (;;) {
-		if (tstc_raw()) {
-			for (console_device &cdev : list_of(&console_device::list, console_list)) {
-				if ((cdev.f_active & CONSOLE_CAP_STDIN) && cdev.tstc(&cdev)) {
-					kfifo_putc(&__console_input_fifo,
-						   static_cast<unsigned char>(cdev.getc(&cdev)));
-					break;
-				}
-			}
+		if (pull_key()) {
 			start = get_time_ns();
 		} else if (!kfifo_len(&__console_input_fifo)) {
 			arch_console_idle();
@@ -178,11 +189,32 @@ int tstc()
 	return kfifo_len(&__console_input_fifo) || tstc_raw();
 }
 
+constinit static bool ctrlc_latched = false;
+
+// Moves the keys the consoles hold into the input ring without waiting,
+// at most a ring's worth, so that a console that never runs dry cannot
+// hold the caller.
+static void console_gather()
+{
+	for (unsigned n = 0; n < CONSOLE_BUFFER_SIZE && pull_key(); n++)
+		;
+}
+
+// A Ctrl-C is taken out of the typed keys and latched: a command that
+// stops at it (sleep, a copy) leaves it for the shell's loop around the
+// command, and the keys typed around it are still there for the next read.
 int ctrlc()
 {
-	if (tstc() && getc() == 3)
-		return 1;
-	return 0;
+	arch_console_poll();
+	console_gather();
+	if (kfifo_remove(&__console_input_fifo, 3))
+		ctrlc_latched = true;
+	return ctrlc_latched ? 1 : 0;
+}
+
+void ctrlc_handled()
+{
+	ctrlc_latched = false;
 }
 
 void console_putc(unsigned int ch, char c)

@@ -468,6 +468,20 @@ const char *verify()
 		return "free chunks missing from the bins";
 	return nullptr;
 }
+
+size_t in_use()
+{
+	if (av.top == &av.initial_top || !av.contiguous)
+		return 0;
+	size_t total = 0;
+	for (malloc_chunk *p = av.first_chunk; p != av.top;) {
+		size_t size = chunksize(p);
+		if (inuse_at(p, size))
+			total += size;
+		p = chunk_at(p, size);
+	}
+	return total;
+}
 #endif
 
 } // namespace dlmalloc

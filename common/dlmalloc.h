@@ -72,6 +72,9 @@ void reset();
 // Walks the heap and the bins and checks their rules; nullptr when they
 // hold, otherwise what is broken.
 const char *verify();
+// The bytes of the chunks in use (sizes and overhead included); 0 for a
+// heap with a gap, which cannot be walked.
+size_t in_use();
 #endif
 
 } // namespace vexmoor::dlmalloc

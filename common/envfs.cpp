@@ -184,18 +184,42 @@ int recursive_action(const char *fileName, unsigned int flags, recursive_action_
 	return status;
 }
 
+// Devices that cannot erase or protect say so with ENOSYS; that is no
+// failure of a save.
+static bool failed(int ret)
+{
+	return ret < 0 && ret != -ENOSYS;
+}
+
 int envfs_save(const char *filename, const char *dirname)
 {
-	action_data data = {.base = dirname};
+	// A directory that is not there (a typo) would make an empty image
+	// over the saved one.
+	struct stat st;
+	if (int err = stat(dirname, &st)) {
+		printf("%s: %s\n", dirname, strerror(-err));
+		return err;
+	}
+	if (!S_ISDIR(st.st_mode)) {
+		printf("%s: %s\n", dirname, strerror(ENOTDIR));
+		return -ENOTDIR;
+	}
 
+	// The whole image is made before anything is written.
+	action_data data = {.base = dirname};
 	recursive_action(dirname, ACTION_RECURSE, file_size_action, nullptr, &data, 0);
 	const u64 total = sizeof(envfs_super) + data.count;
-	if (data.too_large || total > 0xffffffffu)
+	if (data.too_large || total > 0xffffffffu) {
+		printf("envfs: %s holds more than an image can\n", dirname);
 		return -ENOSPC;
+	}
 
 	u8 *buf = static_cast<u8 *>(calloc(1, static_cast<size_t>(total)));
-	if (!buf)
+	if (!buf) {
+		printf("envfs: image of %llu bytes: %s\n", static_cast<unsigned long long>(total),
+		       strerror(ENOMEM));
 		return -ENOMEM;
+	}
 	scope_exit free_buf([&] { free(buf); });
 
 	envfs_builder image;
@@ -208,23 +232,66 @@ int envfs_save(const char *filename, const char *dirname)
 	// much of it is the image.
 	int fd = open(filename, O_WRONLY | O_CREAT, 0600);
 	if (fd < 0) {
-		printf("Open %s %s\n", filename, errno_str());
+		printf("could not open %s: %s\n", filename, strerror(-fd));
 		return fd;
 	}
 	scope_exit close_fd([&] { close(fd); });
-	// A short write is a failed save, however much of the image got out.
-	if (write_all(fd, buf, len) != static_cast<ssize_t>(len)) {
-		perror("write");
-		return -1;
+
+	// A device has a length of its own: an image that does not fit is
+	// refused while the old one is still whole.
+	// (A stream has no end to seek to.)
+	struct stat dst;
+	if (!stat(filename, &dst) && !S_ISREG(dst.st_mode)) {
+		loff_t size = lseek(fd, 0, SEEK_END);
+		if (lseek(fd, 0, SEEK_SET) != 0) {
+			int err = errno;
+			printf("lseek: %s\n", strerror(err));
+			return -err;
+		}
+		if (size >= 0 && static_cast<u64>(len) > static_cast<u64>(size)) {
+			printf("envfs: image of %zu bytes does not fit %s (%lld bytes)\n", len, filename,
+			       static_cast<long long>(size));
+			return -ENOSPC;
+		}
 	}
+
+	int ret = protect(fd, ~size_t(0), 0, 0);
+	if (failed(ret)) {
+		printf("could not unprotect %s: %s\n", filename, strerror(-ret));
+		return ret;
+	}
+	// Protected again on every way out; the way of success reports it.
+	scope_exit reprotect([&] { (void)protect(fd, ~size_t(0), 0, 1); });
+
+	ret = erase(fd, ~size_t(0), 0);
+	if (failed(ret)) {
+		printf("could not erase %s: %s\n", filename, strerror(-ret));
+		return ret;
+	}
+
+	// A short write is a failed save, however much of the image got out.
+	ssize_t n = write_all(fd, buf, len);
+	if (n != static_cast<ssize_t>(len)) {
+		ret = n < 0 ? static_cast<int>(n) : -ENOSPC;
+		printf("write: %s\n", strerror(-ret));
+		return ret;
+	}
+
+	reprotect.release();
+	ret = protect(fd, ~size_t(0), 0, 1);
+	if (failed(ret)) {
+		printf("could not protect %s: %s\n", filename, strerror(-ret));
+		return ret;
+	}
+
 	// A device may hold what was written in a cache until the close: a
 	// write-back that fails there is a failed save as well.
-	// Its error is the result, so that the shell names the real cause.
 	close_fd.release();
-	int ret = close(fd);
+	ret = close(fd);
 	if (ret) {
-		perror("close");
-		return ret < 0 ? ret : -EIO;
+		ret = ret < 0 ? ret : -EIO;
+		printf("close: %s\n", strerror(-ret));
+		return ret;
 	}
 	return 0;
 }
@@ -234,7 +301,7 @@ int envfs_load(const char *filename, const char *dir, unsigned int flags)
 	int fd = open(filename, O_RDONLY);
 	if (fd < 0) {
 		printf("Open %s %s\n", filename, errno_str());
-		return -1;
+		return fd;
 	}
 	scope_exit close_fd([&] { close(fd); });
 

@@ -39,6 +39,9 @@ static const char *prompt_for(int promptmode)
 
 static void get_user_input(in_str *i)
 {
+	// A Ctrl-C that stopped the last line's command and met no loop ends
+	// with that line.
+	ctrlc_handled();
 	int n = readline(prompt_for(i->promptmode), console_line, CONSOLE_LINE_SIZE - 1);
 	if (n < 0) {
 		// Ctrl-C: the line is taken as empty and the parse is abandoned.

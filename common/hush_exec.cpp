@@ -5,6 +5,7 @@
 
 #include "binfmt.h"
 #include "environment.h"
+#include "errno.h"
 #include "getopt.h"
 #include "glob.h"
 #include "hush.h"
@@ -257,7 +258,8 @@ static int run_pipe_real(p_context *ctx, pipe *pi)
 	int ret = execute_binfmt(argc, argv);
 	if (ret < 0) {
 		printf("%s: %s\n", argv[0], strerror(-ret));
-		return 127;
+		// Found but not runnable, as POSIX shells tell it apart.
+		return ret == -ENOEXEC || ret == -EISDIR ? 126 : 127;
 	}
 	return ret;
 }
@@ -312,8 +314,10 @@ int run_list_real(p_context *ctx, pipe *pi)
 		reserved_style rmode = pi->r_mode;
 
 		if (rmode == RES_FOR || rmode == RES_WHILE || rmode == RES_UNTIL) {
-			if (ctrlc())
+			if (ctrlc()) {
+				ctrlc_handled();
 				return 1;
+			}
 			if (!rpipe) {
 				rpipe = pi;
 				flag_rep = 0;

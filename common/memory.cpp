@@ -9,6 +9,7 @@
 #include "malloc.h"
 #include "memory.h"
 #include "stdio.h"
+#include "string.h"
 
 namespace vexmoor {
 
@@ -53,6 +54,32 @@ static int mem_malloc_resource()
 	return 0;
 }
 coredevice_initcall(mem_malloc_resource);
+
+// The names under which the loader claims what it runs on: here, the
+// stack at start-up and the translation table by the MMU set-up.
+constexpr const char *loader_regions[] = {
+	"malloc space", "vexmoor", "vexmoor data", "bss", "stack", "ttb",
+};
+
+static bool is_loader_region(const resource &res)
+{
+	for (const char *name : loader_regions)
+		if (!strcmp(res.name, name))
+			return true;
+	return false;
+}
+
+const resource *loader_region_in(unsigned long start, unsigned long end)
+{
+	for (memory_bank &bank : list_of(&memory_bank::list, memory_banks)) {
+		// The claims stand in ascending order: the first that overlaps
+		// is the lowest.
+		for (resource &res : list_of(&resource::sibling, bank.res->children))
+			if (res.start <= end && start <= res.end && is_loader_region(res))
+				return &res;
+	}
+	return nullptr;
+}
 
 static int display_meminfo()
 {

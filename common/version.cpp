@@ -1,6 +1,8 @@
 // The loader's identity: the version banner and the board description.
 
 #include "common.h"
+#include "malloc.h"
+#include "of.h"
 #include "stdio.h"
 
 namespace vexmoor {
@@ -10,12 +12,14 @@ constexpr char version_string[] =
 
 constinit static const char *boardinfo = nullptr;
 
-// Until a device tree can record a model, the description is the board's
-// own name.
+// The model a device tree recorded (a copy, kept), else the board's own
+// name; no tree of this system records one.
 const char *vexmoor_boardinfo()
 {
-	if (!boardinfo)
-		boardinfo = "Tarnwell VKR-20410";
+	if (boardinfo)
+		return boardinfo;
+	const char *model = of_get_model();
+	boardinfo = model ? xstrdup(model) : "Tarnwell VKR-20410";
 	return boardinfo;
 }
 

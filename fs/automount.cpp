@@ -69,6 +69,21 @@ void automount_print()
 		printf("%-20s %s\n", am.path, am.cmd);
 }
 
+constinit static int lookup_depth = 0;
+
+automount_lookup::automount_lookup()
+{
+	lookup_depth++;
+}
+
+automount_lookup::~automount_lookup()
+{
+	if (--lookup_depth)
+		return;
+	for (automount &am : list_of(&automount::list, automount_list))
+		am.failed = false;
+}
+
 void automount_mount(const char *path, int instat)
 {
 	for (automount &am : list_of(&automount::list, automount_list)) {
@@ -79,8 +94,9 @@ void automount_mount(const char *path, int instat)
 		// opening it does.
 		if (instat && !path[len] && !(am.flags & AUTOMOUNT_NO_DIR))
 			continue;
-		// The command's own lookups below its path must not start it again.
-		if (am.running)
+		// The command's own lookups below its path must not start it again,
+		// nor the later lookups of a call for which it failed.
+		if (am.running || am.failed)
 			continue;
 
 		setenv("automount_path", am.path);
@@ -94,6 +110,7 @@ void automount_mount(const char *path, int instat)
 			free_automount(&am);
 		} else if (ret) {
 			printf("running automount command '%s' failed\n", am.cmd);
+			am.failed = lookup_depth > 0;
 		} else {
 			list_del(&am.list);
 			free_automount(&am);

@@ -62,6 +62,7 @@ static bool wants_write(int flags)
 
 int open(const char *pathname, int flags, ...)
 {
+	automount_lookup lookup;
 	struct stat s;
 	int err;
 	char *p = fs_resolve_link(pathname, &s, &err);
@@ -112,14 +113,17 @@ int open(const char *pathname, int flags, ...)
 		return fs_err(ret);
 
 	if (flags & O_TRUNC) {
-		// A type that cannot write cannot shorten either.
+		// A type that cannot write cannot shorten either. A device has
+		// a length of its own (its truncate says -ENOSPC): it is written
+		// over in place, which is no error.
 		ret = drv->truncate ? drv->truncate(&fsdev->dev, f, 0) : -EROFS;
-		if (ret) {
+		if (ret && ret != -ENOSPC) {
 			if (drv->close)
 				drv->close(&fsdev->dev, f);
 			return fs_err(ret);
 		}
-		f->size = 0;
+		if (!ret)
+			f->size = 0;
 	}
 	// A file without a length has no end to start at.
 	if ((flags & O_APPEND) && f->size != STREAM_SIZE)

@@ -33,6 +33,16 @@ inline fs_driver_d *fs_driver_of(device_d *dev)
 // *err is that result. Null only when the target cannot be allocated.
 char *fs_resolve_link(const char *filename, struct stat *s, int *err);
 
+// Held by every file call that looks up paths: one call runs a failing
+// automount command once, however many lookups it makes.
+class automount_lookup {
+public:
+	automount_lookup();
+	~automount_lookup();
+	automount_lookup(const automount_lookup &) = delete;
+	automount_lookup &operator=(const automount_lookup &) = delete;
+};
+
 // Whether a descriptor is open on the mount.
 bool fs_files_open_on(const fs_device_d *fsdev);
 

@@ -99,6 +99,7 @@ constinit static char root_path[] = "/";
 
 char *get_mounted_path(const char *path)
 {
+	automount_lookup lookup;
 	char *p = normalise_path(path);
 	fs_device_d *fsdev = fs_lookup(p, nullptr);
 	free(p);
@@ -128,6 +129,7 @@ static const char *detect_fs_type(const char *device)
 
 int mount(const char *device, const char *fsname, const char *path)
 {
+	automount_lookup lookup;
 	char *p = normalise_path(path);
 	scope_exit free_p([&] { free(p); });
 
@@ -148,8 +150,13 @@ int mount(const char *device, const char *fsname, const char *path)
 
 	if (!fsname) {
 		fsname = detect_fs_type(device);
-		if (!fsname)
-			return fs_err(-ENOENT);
+		// A device that is there but holds nothing known is no missing
+		// device.
+		if (!fsname) {
+			struct stat s;
+			int err = stat(device, &s);
+			return err ? err : fs_err(-EINVAL);
+		}
 	}
 
 	fs_device_d *fsdev = static_cast<fs_device_d *>(xzalloc(sizeof(*fsdev)));
@@ -183,6 +190,7 @@ int mount(const char *device, const char *fsname, const char *path)
 int umount(const char *path)
 {
 	char *p = normalise_path(path);
+	scope_exit free_p([&] { free(p); });
 	fs_device_d *found = nullptr;
 
 	for (fs_device_d &fsdev : list_of(&fs_device_d::list, fs_device_list))
@@ -190,10 +198,14 @@ int umount(const char *path)
 			found = &fsdev;
 			break;
 		}
-	free(p);
 
-	if (!found)
-		return fs_err(-EFAULT);
+	// A path that is there but where nothing is mounted is not mounted;
+	// one that is not there is missing.
+	if (!found) {
+		struct stat s;
+		int err = lstat(p, &s);
+		return err ? err : fs_err(-EINVAL);
+	}
 	if (found == fs_dev_root && fs_device_list.next->next != &fs_device_list)
 		return fs_err(-EBUSY);
 	// Descriptors and directories keep pointers to the mount's device.
@@ -207,6 +219,7 @@ int umount(const char *path)
 
 int lstat(const char *filename, struct stat *s)
 {
+	automount_lookup lookup;
 	char *p = normalise_path(filename);
 	scope_exit free_p([&] { free(p); });
 
@@ -259,8 +272,22 @@ char *fs_resolve_link(const char *filename, struct stat *s, int *err)
 	return resolve_link(filename, s, err);
 }
 
+bool same_file(const char *a, const char *b)
+{
+	automount_lookup lookup;
+	struct stat s;
+	int err_a, err_b;
+	char *pa = resolve_link(a, &s, &err_a);
+	char *pb = resolve_link(b, &s, &err_b);
+	bool same = pa && pb && !err_a && !err_b && !strcmp(pa, pb);
+	free(pa);
+	free(pb);
+	return same;
+}
+
 int stat(const char *filename, struct stat *s)
 {
+	automount_lookup lookup;
 	int err;
 	free(resolve_link(filename, s, &err));
 	return err;
@@ -268,6 +295,7 @@ int stat(const char *filename, struct stat *s)
 
 int path_check_prereq(const char *path, unsigned int flags)
 {
+	automount_lookup lookup;
 	struct stat s;
 
 	if (lstat(path, &s))
@@ -315,6 +343,7 @@ static char *parent_of(const char *p)
 
 int mkdir(const char *pathname, mode_t mode)
 {
+	automount_lookup lookup;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
@@ -338,6 +367,7 @@ int mkdir(const char *pathname, mode_t mode)
 
 int rmdir(const char *pathname)
 {
+	automount_lookup lookup;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
@@ -359,11 +389,16 @@ int rmdir(const char *pathname)
 
 int unlink(const char *pathname)
 {
+	automount_lookup lookup;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
+	// What is missing is missing, and a type that cannot remove is
+	// read-only, as for mkdir and rmdir.
 	struct stat s;
-	if (lstat(p, &s) || S_ISDIR(s.st_mode))
+	if (int err = lstat(p, &s))
+		return err;
+	if (S_ISDIR(s.st_mode))
 		return fs_err(-EINVAL);
 
 	const char *rel;
@@ -371,12 +406,13 @@ int unlink(const char *pathname)
 	if (!fsdev)
 		return fs_err(-ENOENT);
 	if (!fsdev->driver->unlink)
-		return fs_err(-ENOSYS);
+		return fs_err(-EROFS);
 	return fs_err(fsdev->driver->unlink(&fsdev->dev, rel));
 }
 
 int symlink(const char *pathname, const char *newpath)
 {
+	automount_lookup lookup;
 	struct stat s;
 	if (!stat(pathname, &s) && S_ISDIR(s.st_mode))
 		return fs_err(-ENOSYS);
@@ -397,6 +433,7 @@ int symlink(const char *pathname, const char *newpath)
 
 int readlink(const char *pathname, char *buf, size_t bufsiz)
 {
+	automount_lookup lookup;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
@@ -417,6 +454,7 @@ int readlink(const char *pathname, char *buf, size_t bufsiz)
 
 DIR *opendir(const char *pathname)
 {
+	automount_lookup lookup;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
@@ -463,6 +501,7 @@ int closedir(DIR *dir)
 
 int chdir(const char *pathname)
 {
+	automount_lookup lookup;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 

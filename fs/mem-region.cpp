@@ -3,8 +3,11 @@
 
 #include "cdev.h"
 #include "driver.h"
+#include "errno.h"
 #include "fs.h"
 #include "io.h"
+#include "memory.h"
+#include "stdio.h"
 #include "string.h"
 
 namespace vexmoor {
@@ -65,11 +68,36 @@ ssize_t mem_read(cdev *c, void *buf, size_t count, loff_t offset, unsigned long 
 	return static_cast<ssize_t>(count);
 }
 
+// A write through a memory device must not land on what the loader runs
+// on: its heap, image, stack. What lies before such a region is written;
+// a write that starts in one is refused, naming it.
+static int cut_to_loader_regions(const char *addr, size_t *count)
+{
+	if (!*count)
+		return 0;
+	unsigned long start = reinterpret_cast<unsigned long>(addr);
+	unsigned long end = start + (*count - 1);
+	if (end < start)
+		end = ~0ul;
+	const resource *res = loader_region_in(start, end);
+	if (!res)
+		return 0;
+	if (res->start > start) {
+		*count = res->start - start;
+		return 0;
+	}
+	printf("0x%08lx: in use by the loader (%s, 0x%08lx-0x%08lx)\n", start, res->name,
+	       static_cast<unsigned long>(res->start), static_cast<unsigned long>(res->end));
+	return -EBUSY;
+}
+
 ssize_t mem_write(cdev *c, const void *buf, size_t count, loff_t offset, unsigned long flags)
 {
 	char *addr = region_at(c, &count, offset);
 	if (!addr)
 		return -1;
+	if (int ret = cut_to_loader_regions(addr, &count))
+		return ret;
 	memcpy_sz(addr, buf, count, static_cast<int>(flags & O_WIDTH_MASK));
 	return static_cast<ssize_t>(count);
 }

@@ -35,5 +35,10 @@ int console_unregister(console_device *cdev);
 // The platform's hint that the loader waits for a key and nothing has come:
 // nothing on the board; the simulated board ends a run whose input is used up.
 void arch_console_idle();
+// The platform's hint that the loader looks for a Ctrl-C between steps of
+// work: nothing on the board; on the simulated board, whose time moves as
+// the loader polls, time passes, so that a loop that polls nothing else
+// (a copy from /dev/zero) still sees its keys come.
+void arch_console_poll();
 
 } // namespace vexmoor

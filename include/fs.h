@@ -142,6 +142,9 @@ struct automount {
 	bool running;
 	// Removed while its command ran: freed when the command returns.
 	bool removed;
+	// Its command failed during the file call under way: the rest of that
+	// call does not run it again.
+	bool failed;
 };
 
 extern bus_type fs_bus;
@@ -184,6 +187,9 @@ int chdir(const char *pathname);
 const char *getcwd();
 
 int path_check_prereq(const char *path, unsigned int flags);
+// Whether two paths open the same file: the same path once normalised and
+// a final symbolic link followed, as open does. False when either is missing.
+bool same_file(const char *a, const char *b);
 char *normalise_path(const char *pathname);
 // The absolute path that the link text symlink names for a link at
 // pathname: a new string, null when it cannot be allocated.

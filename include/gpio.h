@@ -11,6 +11,10 @@ constexpr bool gpio_is_valid(unsigned long long gpio)
 	return gpio < MXS_GPIO_COUNT;
 }
 
+// The line a shell argument names: false for anything but a whole number
+// (decimal, 0x hex or 0 octal) of a line that exists.
+bool gpio_parse(const char *text, unsigned *gpio);
+
 // Output enable off; -EINVAL for a line beyond the banks.
 int gpio_direction_input(unsigned gpio);
 // The output value first, then the output enable; -EINVAL beyond the banks.

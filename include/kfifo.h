@@ -16,6 +16,9 @@ struct kfifo {
 void kfifo_init(kfifo *fifo, void *buffer, unsigned int size);
 void kfifo_putc(kfifo *fifo, unsigned char c);
 unsigned int kfifo_getc(kfifo *fifo, unsigned char *c);
+// Takes every byte equal to c out of the ring, keeping the others in order;
+// returns how many were taken.
+unsigned int kfifo_remove(kfifo *fifo, unsigned char c);
 
 inline unsigned int kfifo_len(const kfifo *fifo)
 {

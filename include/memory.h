@@ -26,6 +26,11 @@ int vexmoor_add_memory_bank(const char *name, resource_size_t start, resource_si
 resource *request_sdram_region(const char *name, resource_size_t start, resource_size_t size);
 int release_sdram_region(resource *res);
 
+// The lowest of the loader's own SDRAM claims (its heap, image, data, bss,
+// stack and translation table) that overlaps start..end (inclusive); null
+// when the range touches none. Claims of a boot are not the loader's.
+const resource *loader_region_in(unsigned long start, unsigned long end);
+
 // Human-readable size ("8 MiB", "1.5 KiB", "1023 Bytes") in a static buffer.
 const char *size_human_readable(u64 size);
 

@@ -1,4 +1,4 @@
-// The directory walker of the environment save and of recursive removal.
+// The directory walker of the environment save.
 #pragma once
 
 namespace vexmoor {

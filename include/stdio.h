@@ -25,7 +25,11 @@ int printf(const char *fmt, ...) __printf(1, 2);
 int vprintf(const char *fmt, va_list args);
 int getc();
 int tstc();
+// 1 from the moment a Ctrl-C is typed until the shell has seen it
+// (ctrlc_handled): a command stopped by it leaves it for the loop around.
+// Other keys typed meanwhile stay in the input ring.
 int ctrlc();
+void ctrlc_handled();
 int fputs(int fd, const char *s);
 int fprintf(int fd, const char *fmt, ...) __printf(2, 3);
 int fputc(int fd, char c);

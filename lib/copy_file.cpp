@@ -48,6 +48,12 @@ int copy_file(const char *src, const char *dst, int verbose)
 	char *buf = static_cast<char *>(xmalloc(COPY_CHUNK));
 	scope_exit free_buf([&] { free(buf); });
 
+	// Opening the target would shorten the file before a byte is read.
+	if (same_file(src, dst)) {
+		printf("cp: `%s' and `%s' are the same file\n", src, dst);
+		return 1;
+	}
+
 	int srcfd = open(src, O_RDONLY);
 	if (srcfd < 0) {
 		printf("could not open %s: %s\n", src, errno_str());
@@ -96,6 +102,9 @@ int copy_file(const char *src, const char *dst, int verbose)
 			return 1;
 		}
 		total += r;
+		// A source without an end (/dev/zero) is stopped here.
+		if (ctrlc())
+			return 1;
 		if (verbose)
 			show_progress(size ? static_cast<int>(total > 0x7fffffff ? 0x7fffffff : total)
 					   : static_cast<int>((total / 16384) & 0x7fffffff));

@@ -199,6 +199,23 @@ static int glob_at(const char *pattern, int flags, int (*errfunc)(const char *, 
 		   glob_t *pglob, unsigned depth)
 {
 
+	// A word without any pattern character or escape can only give
+	// itself, found or not: no directory is read for it (reading one may
+	// start an automount, which the command's own lookup starts anyway).
+	if ((flags & GLOB_NOCHECK) && !(flags & (GLOB_MARK | GLOB_ERR)) && !errfunc &&
+	    !glob_pattern_p(pattern, 0) && !strchr(pattern, '\\') &&
+	    (!*pattern || pattern[strlen(pattern) - 1] != '/')) {
+		if (!(flags & GLOB_APPEND)) {
+			pglob->gl_pathc = 0;
+			pglob->gl_pathv = nullptr;
+		}
+		pglob->gl_flags = flags;
+		globlink *l = add_name(nullptr, pattern, flags);
+		append_names(pglob, l, 1);
+		free_list(l);
+		return 0;
+	}
+
 	// The directory part and the name part, split at the last "/".
 	const char *slash = strrchr(pattern, '/');
 	const char *filename;

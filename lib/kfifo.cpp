@@ -30,4 +30,24 @@ unsigned int kfifo_getc(kfifo *fifo, unsigned char *c)
 	return 0;
 }
 
+unsigned int kfifo_remove(kfifo *fifo, unsigned char c)
+{
+	u32 mask = fifo->size - 1;
+	u32 to = fifo->out;
+	unsigned int removed = 0;
+
+	for (u32 from = fifo->out; from != fifo->in; from++) {
+		unsigned char b = fifo->buffer[from & mask];
+		if (b == c) {
+			removed++;
+			continue;
+		}
+		fifo->buffer[to & mask] = b;
+		to++;
+	}
+	// The kept bytes now end earlier: the ring's newest byte moves back.
+	fifo->in = to;
+	return removed;
+}
+
 } // namespace vexmoor

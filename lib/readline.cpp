@@ -279,6 +279,9 @@ int readline(const char *prompt, char *buf, int len)
 		switch (c) {
 		case KEY_LF:
 		case KEY_CR:
+			// From the end of the line: on a line that wraps, the line
+			// end from the middle would leave the output on its rest.
+			put_range(&buf[num], eol_num - num);
 			puts("\n");
 			buf[eol_num] = 0;
 			if (eol_num && buf[0] != '!')

@@ -81,9 +81,26 @@ bool set_sd_kind(options &opts, const char *text)
 	return true;
 }
 
+bool set_unmodelled(options &opts, const char *text)
+{
+	std::string mode = text;
+	if (mode != "stop" && mode != "report")
+		return false;
+	opts.unmodelled = mode == "report";
+	return true;
+}
+
 bool set_sd_stats(options &opts, const char *)
 {
 	opts.sd_stats = true;
+	return true;
+}
+
+bool set_handoff(options &opts, const char *text)
+{
+	if (!*text)
+		return false;
+	opts.handoff_dir = text;
 	return true;
 }
 
@@ -139,12 +156,18 @@ constexpr option_entry option_table[] = {
 	 .set = set_sd_kind},
 	{.name = "--sd-stats", .value = nullptr, .accepts = nullptr,
 	 .help = "print the card's counters and protocol errors", .set = set_sd_stats},
+	{.name = "--handoff", .value = "DIR", .accepts = "a directory name",
+	 .help = "at the jump into a kernel, record what it gets in DIR", .set = set_handoff},
 	{.name = "--eeprom", .value = "FILE", .accepts = "a file name",
 	 .help = "the I2C EEPROM's 256 bytes; writes go back to FILE", .set = set_eeprom},
 	{.name = "--board-id", .value = "N", .accepts = "a number from 0 to 255",
 	 .help = "EEPROM byte 0, the rest 0xff (default 0)", .set = set_board_id},
 	{.name = "--no-eeprom", .value = nullptr, .accepts = nullptr,
 	 .help = "no EEPROM on the I2C bus", .set = set_no_eeprom},
+	{.name = "--unmodelled", .value = "MODE", .accepts = "stop or report",
+	 .help = "an access no model answers: stop the run, or report it and read 0\n"
+		 "                    (default: report at a terminal, else stop)",
+	 .set = set_unmodelled},
 	{.name = "--help", .value = nullptr, .accepts = nullptr,
 	 .help = "show this help and exit", .set = nullptr},
 };
@@ -178,8 +201,9 @@ std::string help_text()
 		"time; the run ends with status 0 when the script passes and 1 when it\n"
 		"fails, with the console transcript.\n\n"
 		"Exit status: 0 when the run ends, 1 when a script fails, 2 for a bad\n"
-		"command line or script, 3 when the simulation stops at a fault, 128+N\n"
-		"when the board dies of signal N.\n";
+		"command line or script, 3 when the simulation stops at a fault, 4 when\n"
+		"the loader hands over to a kernel or an application (go), 128+N when\n"
+		"the board dies of signal N.\n";
 	return text;
 }
 

@@ -589,7 +589,8 @@ int script_report(int status)
 		const step &st = loaded.steps[progress->step];
 		verdict = file_line(st.lineno) + ": the board stopped (exit status " + std::to_string(status) +
 			  ") before this step was done";
-	} else if (status != 0) {
+	} else if (status != 0 && status != exit_handoff) {
+		// A hand-off is the loader's normal end, not a failure.
 		verdict = loaded.path + ": the board ended with exit status " + std::to_string(status);
 	} else {
 		for (const auto &[lineno, bad] : loaded.absent) {

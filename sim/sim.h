@@ -65,6 +65,11 @@ struct options {
 	const char *sd_image = nullptr;   // --sd: the card's contents (no card without it)
 	const char *sd_kind = nullptr;    // --sd-kind: sdhc (default), sdsc, sd1, mmc, wp, stuck
 	bool sd_stats = false;            // --sd-stats: print the card's counters at the end
+	const char *handoff_dir = nullptr; // --handoff: where the hand-off record goes
+	// --unmodelled: 1 (report) an access no model answers is reported and
+	// reads as 0, the run goes on; 0 (stop) it ends the run with status 3;
+	// -1 (not given) report at a terminal, stop otherwise.
+	int unmodelled = -1;
 };
 const options &board_options();
 void set_board_options(const options &opts);
@@ -98,6 +103,9 @@ void unmap_sdram();
 
 // The exit status by which a board process asks for a fresh board.
 constexpr int exit_board_reset = 100;
+// The exit status of a run that ends with the jump into a kernel or an
+// application (go): the loader's work is done.
+constexpr int exit_handoff = 4;
 // Runs boards one after another, each in a fresh process that calls
 // board(), for as long as they end with a reset; on a terminal, in raw
 // mode, restored however the run ends. Returns the run's exit status

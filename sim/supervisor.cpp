@@ -253,6 +253,10 @@ int supervisor_main(int argc, char **argv, void (*board)())
 		}
 		opts.interactive = false;
 	}
+	// At a terminal a person explores: a register no model answers is no
+	// reason to end the session. Runs that test stop at it.
+	if (opts.unmodelled < 0)
+		opts.unmodelled = opts.interactive;
 	set_board_options(opts);
 
 	std::string error;

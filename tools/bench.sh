@@ -2,7 +2,8 @@
 # Prints the benchmark figures: the board image's size, the heap's speed
 # against the host's malloc on the same workload, and the shell's speed
 # against dash on the same script, and reads from the simulated SD card
-# against its bus limit, and a 16 MiB file loaded from ext4 and FAT32.
+# against its bus limit, a 16 MiB file loaded from ext4 and FAT32, and the
+# default boot from reset to the kernel's first instruction.
 # Each step adds its rows (figure, value, goal, whether it is met) to one
 # table, build/bench/table.tsv, with tools/bench-row.sh; the last step
 # prints it. A new benchmark adds its rows the same way; the rows of
@@ -59,10 +60,15 @@ if [ -x build/sim/vexmoor ]; then
 	tools/fs-bench.sh
 fi
 
+if [ -x build/sim/vexmoor ] && [ -e build/arm/demo-kernel/zImage ]; then
+	echo "== boot-bench (reset to the kernel hand-off from the simulated card) =="
+	tools/boot-bench.sh
+fi
+
 # Figures of work that has not landed: each branch's bench step adds its
 # row, and its line here goes.
 grep -q '^boot time' "$BENCH_TABLE" ||
-	$row "boot time: reset to hand-off, 4 MiB kernel, timeout 0" "not measured yet (boot branch)" \
+	$row "boot time: reset to hand-off, 4 MiB kernel, timeout 0" "not measured (no demo kernel in build/arm)" \
 		"near the bus-limit time of the bytes read" "pending"
 grep -q '^emulated board' "$BENCH_TABLE" ||
 	$row "emulated board: reset to kernel's first instruction" "not measured yet (emulation branch)" \

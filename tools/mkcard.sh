@@ -6,13 +6,15 @@
 #   partition 3  ext3 root file system (disk0.2) with /boot/zImage-vkr20410
 #                and /boot/oftree-vkr20410 .. /boot/oftree-vkr20416
 #
-# Usage: mkcard.sh [-s CARD_MIB] [-e ENV_DIR -t ENVTOOL] [-k ZIMAGE] [-o OFTREE_DIR] OUTPUT
+# Usage: mkcard.sh [-s CARD_MIB] [-e ENV_DIR -t ENVTOOL] [-k ZIMAGE] [-o OFTREE_DIR] [-a DIR] OUTPUT
 #   -s  card size in MiB (default 64)
 #   -e  an environment directory packed into partition 2 with ENVTOOL
 #       (vexmoor-envtool); without it the partition is left blank, and the
 #       loader starts with its built-in environment
 #   -k  the kernel image to install (default: a placeholder file)
-#   -o  a directory with oftree-vkr2041N files to install (default: placeholders)
+#   -o  a directory with oftree-vkr2041N (or oftree-vkr2041N.dtb) files to install
+#       (default: placeholders)
+#   -a  a directory whose files are added to /boot of the root file system
 #
 # The identifiers and times the tools would pick at random or from the
 # clock are fixed, so that two images of the same inputs differ only in the
@@ -24,18 +26,20 @@ env_dir=""
 envtool=""
 kernel=""
 oftree_dir=""
-while getopts "s:e:t:k:o:" opt; do
+extra_dir=""
+while getopts "s:e:t:k:o:a:" opt; do
 	case $opt in
 	s) card_mib=$OPTARG ;;
 	e) env_dir=$OPTARG ;;
 	t) envtool=$OPTARG ;;
 	k) kernel=$OPTARG ;;
 	o) oftree_dir=$OPTARG ;;
-	*) echo "usage: $0 [-s CARD_MIB] [-e ENV_DIR -t ENVTOOL] [-k ZIMAGE] [-o OFTREE_DIR] OUTPUT" >&2; exit 2 ;;
+	a) extra_dir=$OPTARG ;;
+	*) echo "usage: $0 [-s CARD_MIB] [-e ENV_DIR -t ENVTOOL] [-k ZIMAGE] [-o OFTREE_DIR] [-a DIR] OUTPUT" >&2; exit 2 ;;
 	esac
 done
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || { echo "usage: $0 [-s CARD_MIB] [-e ENV_DIR -t ENVTOOL] [-k ZIMAGE] [-o OFTREE_DIR] OUTPUT" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: $0 [-s CARD_MIB] [-e ENV_DIR -t ENVTOOL] [-k ZIMAGE] [-o OFTREE_DIR] [-a DIR] OUTPUT" >&2; exit 2; }
 out=$1
 
 boot_mib=16
@@ -57,11 +61,19 @@ fi
 for n in 0 1 2 3 4 5 6; do
 	name=oftree-vkr2041$n
 	if [ -n "$oftree_dir" ]; then
-		cp "$oftree_dir/$name" "$work/root/boot/$name"
+		# As the build names them (with .dtb) or as the card does.
+		if [ -e "$oftree_dir/$name.dtb" ]; then
+			cp "$oftree_dir/$name.dtb" "$work/root/boot/$name"
+		else
+			cp "$oftree_dir/$name" "$work/root/boot/$name"
+		fi
 	else
 		echo "placeholder device tree of the vkr2041$n" > "$work/root/boot/$name"
 	fi
 done
+if [ -n "$extra_dir" ]; then
+	cp -R "$extra_dir/." "$work/root/boot/"
+fi
 echo vkr20410 > "$work/root/etc/hostname"
 # 2026-01-01 00:00:00 UTC for every time stamp
 epoch=1767225600

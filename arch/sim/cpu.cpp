@@ -15,9 +15,11 @@ namespace vexmoor {
 
 namespace {
 
-// As the start code leaves them: the early MMU set-up turns MMU and
-// caches on, interrupts are masked from reset on.
-constinit sim_cpu_state cpu = {.mmu_on = true, .dcache_on = true, .irqs_masked = true};
+// As the start code leaves them: the reset vector turns the instruction
+// cache on, the early MMU set-up turns MMU and data cache on, interrupts
+// are masked from reset on.
+constinit sim_cpu_state cpu = {
+	.mmu_on = true, .icache_on = true, .dcache_on = true, .irqs_masked = true, .big_endian = false};
 
 unsigned long size_between(const char *first, const char *last)
 {
@@ -29,6 +31,11 @@ unsigned long size_between(const char *first, const char *last)
 const sim_cpu_state &sim_cpu()
 {
 	return cpu;
+}
+
+void sim_cpu_toggle_big_endian()
+{
+	cpu.big_endian = !cpu.big_endian;
 }
 
 void mmu_disable()

@@ -22,9 +22,13 @@ sim_start_layout sim_layout(unsigned long membase, unsigned long memsize);
 // register, as far as the simulation keeps it.
 struct sim_cpu_state {
 	bool mmu_on;
+	bool icache_on;
 	bool dcache_on;
 	bool irqs_masked;
+	bool big_endian;
 };
 const sim_cpu_state &sim_cpu();
+// The CP15 B bit, toggled by a hand-off to a big-endian kernel.
+void sim_cpu_toggle_big_endian();
 
 } // namespace vexmoor

@@ -219,7 +219,7 @@ TEST_F(envfs_store, load_messages_on_damaged_images)
 	}
 
 	test::capture_start();
-	EXPECT_EQ(vexmoor::envfs_load("/dev/none", "/fresh", 0), -1);
+	EXPECT_EQ(vexmoor::envfs_load("/dev/none", "/fresh", 0), -ENOENT) << "the open's own error, not -1";
 	EXPECT_EQ(test::captured(), "Open /dev/none No such file or directory\n");
 }
 
@@ -319,7 +319,8 @@ TEST_F(envfs_store, saveenv_command)
 
 	test::capture_start();
 	EXPECT_EQ(run(__vexmoor_cmd_saveenv, {"saveenv", "/nodir/env0"}), 1);
-	EXPECT_EQ(test::captured(), "saving environment\ncould not open /nodir/env0: No such file or directory\n");
+	EXPECT_EQ(test::captured(), "saving environment\ncould not open /nodir/env0: No such file or directory\n"
+				    "saveenv failed\n");
 }
 
 TEST_F(envfs_store, save_walk_has_a_depth_bound)

@@ -151,6 +151,13 @@ int lstat(const char *filename, struct stat *s)
 	return 0;
 }
 
+bool same_file(const char *a, const char *b)
+{
+	struct ::stat ha, hb;
+	return !::stat(hp(a).c_str(), &ha) && !::stat(hp(b).c_str(), &hb) && ha.st_dev == hb.st_dev &&
+	       ha.st_ino == hb.st_ino;
+}
+
 int mkdir(const char *pathname, mode_t)
 {
 	return ::mkdir(hp(pathname).c_str(), 0777) ? fail() : 0;

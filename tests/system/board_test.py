@@ -126,8 +126,8 @@ class Storage(Card):
                                 "type saveenv || echo failed with $?\nwait \\nvexmoor:/ \n")
             self.assertEqual(status, 0, text)
             self.assertIn("saveenv failed\n", text)
-            self.assertIn("saveenv: I/O error\n", text)
-            self.assertIn("failed with 127\n", text)
+            self.assertRegex(text, r"\n(write|close): I/O error\n")
+            self.assertIn("failed with 1\n", text)
             with open(card, "rb") as f, open(self.card, "rb") as orig:
                 self.assertEqual(f.read(), orig.read(), "a write reached the protected card")
 
@@ -157,6 +157,35 @@ class Storage(Card):
             subprocess.run([ENVTOOL, "unpack", part, unpacked], check=True, capture_output=True)
             with open(os.path.join(unpacked, "data", "marker")) as f:
                 self.assertEqual(f.read(), "kept across the reset\n")
+
+    def test_failed_saves_leave_the_saved_environment(self):
+        # A save to a directory that is not there, and one whose image does
+        # not fit the partition, are refused before anything is written: the
+        # next start loads what was saved before them. What /env/config sets
+        # for the countdown takes effect at that start.
+        with tempfile.TemporaryDirectory() as work:
+            card = self.fresh_card(work)
+            steps = (console_play.typed("echo -o /env/data/marker saved before the failures")
+                     + console_play.typed("echo -a /env/config global.autoboot_timeout=5")
+                     + console_play.typed("saveenv")
+                     + console_play.typed("saveenv /dev/env0 /nonexist; echo status=$?")
+                     + console_play.typed("memcpy -s /dev/zero -d /env/data/big 0 0 0x110000")
+                     + console_play.typed("saveenv; echo status=$?")
+                     + "type reset\n" + PREAMBLE
+                     + "type cat /env/data/marker\n"
+                     "line saved before the failures\n"
+                     "wait vexmoor:/ \n"
+                     + console_play.typed("ls /env/data"))
+            status, text = play(work, ["--sd", card], steps)
+            self.assertEqual(status, 0, text)
+            self.assertIn("saving environment\n/nonexist: No such file or directory\n"
+                          "saveenv failed\nstatus=1\n", text)
+            self.assertRegex(text, r"envfs: image of \d+ bytes does not fit /dev/env0 \(1048576 bytes\)\n"
+                             r"saveenv failed\nstatus=1\n")
+            self.assertIn("Hit any key to stop autoboot:  5", text)
+            after = text[text.rindex("ls /env/data"):]
+            self.assertIn("marker", after)
+            self.assertNotIn("big", after)
 
 
 if __name__ == "__main__":

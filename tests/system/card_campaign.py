@@ -13,21 +13,22 @@ run of bytes zeroed or set) in one of these places:
   env     the environment image on the environment partition (half the
           time with its checksums made right again, so that the damage gets
           past them to the entries)
-  files   the blocks of the kernel and device tree files in /boot (once real
-          ones are on the card, mkcard.sh -k and -o, this is where a damaged
-          boot image is tried; with placeholders only their text changes)
+  files   the blocks of the kernel and device tree files in /boot (the demo
+          kernel and the variants' trees with --kernel and --trees, so that
+          the boot reads a damaged zImage or tree; placeholders without)
 
 Each card boots twice in the sanitizer build of the simulated board: once
 with no key pressed (the countdown runs out and the boot script runs), and
 once with a script that stops the countdown, mounts the FAT partition and
 lists and reads every file of both file systems and of /env. Every run must
 end normally: exit status 0 (the loader waits for a key after its input has
-ended), no sanitizer report, no register access that no model covers (exit
+ended) or, without a key, 4 (the boot reached the kernel), no sanitizer report, no register access that no model covers (exit
 status 3), no hang (a wall-time limit). Cards are reproducible from the seed
 and the card number; a failing card is kept with its damages and transcript.
 
   card_campaign.py --sim build/sim-san/vexmoor --envtool build/sim/vexmoor-envtool
-                   [--cards N] [--first K] [--seed S] [--jobs J] [--work DIR]
+                   [--kernel ZIMAGE --trees DIR] [--cards N] [--first K] [--seed S]
+                   [--jobs J] [--work DIR]
 """
 import argparse
 import concurrent.futures
@@ -187,6 +188,9 @@ def boot(sim, card, keys, limit):
         return "sanitizer", text
     if p.returncode == 3:
         return "unmodelled access", text
+    # The jump into the kernel ends a run without a key as it should.
+    if p.returncode == 4 and not keys:
+        return None, text
     if p.returncode != 0:
         return f"exit status {p.returncode}", text
     if keys and "done" not in p.stdout.decode(errors="replace").split("echo done")[-1]:
@@ -227,6 +231,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--sim", required=True)
     ap.add_argument("--envtool", required=True)
+    ap.add_argument("--kernel", help="the kernel for the card (mkcard.sh -k)")
+    ap.add_argument("--trees", help="the variants' device trees (mkcard.sh -o)")
     ap.add_argument("--cards", type=int, default=100)
     ap.add_argument("--first", type=int, default=0)
     ap.add_argument("--seed", type=int, default=1)
@@ -240,8 +246,13 @@ def main():
     os.makedirs(work, exist_ok=True)
     shutil.rmtree(os.path.join(work, "failures"), ignore_errors=True)
     demo = os.path.join(work, "demo.img")
+    boot = []
+    if args.kernel and os.path.exists(args.kernel):
+        boot += ["-k", args.kernel]
+    if args.trees and os.path.isdir(args.trees):
+        boot += ["-o", args.trees]
     subprocess.run([os.path.join(ROOT, "tools", "mkcard.sh"), "-s", "32", "-e",
-                    os.path.join(ROOT, "defaultenv"), "-t", args.envtool, demo], check=True)
+                    os.path.join(ROOT, "defaultenv"), "-t", args.envtool] + boot + [demo], check=True)
     regions = regions_of(demo)
     with open(demo, "rb") as f:
         base = f.read()

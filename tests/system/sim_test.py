@@ -58,6 +58,24 @@ class PipedInput(unittest.TestCase):
         p = run([], b"")
         self.assertEqual(p.returncode, 0, p.stderr)
 
+    # Two keys of piped input go to the start-up script (its key check and
+    # its countdown): the commands follow two empty lines.
+    UNMODELLED = b"\n\nmd 0x80020000+16\necho alive\n"
+
+    def test_unmodelled_register_stops_a_piped_run(self):
+        p = run([], self.UNMODELLED)
+        self.assertEqual(p.returncode, 3, p.stderr)
+        self.assertIn(b"fault: read of 4 bytes at 0x80020000: no device there", p.stderr)
+        self.assertNotIn(b"alive", p.stdout)
+
+    def test_unmodelled_report_goes_on(self):
+        p = run(["--unmodelled", "report"], self.UNMODELLED)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(b"read of 4 bytes at 0x80020000: no device there (not stopped", p.stderr)
+        self.assertIn(b"80020000: 00000000 00000000 00000000 00000000", p.stdout)
+        self.assertIn(b"\nalive\r\n", p.stdout)
+        self.assertEqual(run(["--unmodelled", "maybe"]).returncode, 2)
+
 
 class Terminal(unittest.TestCase):
     """The board on a pseudo terminal, as on a user's terminal."""
@@ -105,6 +123,22 @@ class Terminal(unittest.TestCase):
         os.write(self.master, b"\x01x")
         self.assertEqual(self.proc.wait(timeout=LIMIT), 0)
         self.assertEqual(self.mode(), self.before[:4], "terminal not restored")
+
+    def test_unmodelled_register_goes_on_at_a_terminal(self):
+        # A person exploring registers keeps the session.
+        self.read_until_quiet()
+        os.write(self.master, b"\r")
+        self.read_until_quiet()
+        os.write(self.master, b"md 0x80020000+16\r")
+        self.read_until_quiet()
+        self.output = b""
+        os.write(self.master, b"echo al\"\"ive\r")
+        self.read_until_quiet()
+        self.assertIsNone(self.proc.poll(), "the access ended the session")
+        self.assertIn(b"alive\r\n", self.output)
+        os.write(self.master, b"\x01x")
+        self.assertEqual(self.proc.wait(timeout=LIMIT), 0)
+        self.assertIn(b"0x80020000: no device there (not stopped", self.proc.stderr.read())
 
     def test_restored_when_killed(self):
         self.read_until_quiet()

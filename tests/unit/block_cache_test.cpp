@@ -260,8 +260,11 @@ TEST_F(block_test, saveenv_onto_a_failing_device_fails)
 
 	d.fail_writes = true;
 	test::capture_start();
-	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_saveenv, {"saveenv", "/dev/env0", "/env"}), -EIO);
+	// The command says what failed and fails with 1, not a negative number
+	// the shell would show as "command not found".
+	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_saveenv, {"saveenv", "/dev/env0", "/env"}), 1);
 	EXPECT_NE(test::captured().find("saveenv failed\n"), std::string::npos) << test::captured();
+	EXPECT_NE(test::captured().find(": I/O error\n"), std::string::npos) << test::captured();
 
 	d.fail_writes = false;
 	test::capture_start();

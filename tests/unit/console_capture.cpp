@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "clock.h"
+#include "stdio.h"
 #include "console.h"
 
 namespace test {
@@ -104,6 +105,9 @@ void type_keys(const std::string &typed)
 void clear_keys()
 {
 	keys.clear();
+	// A Ctrl-C that a command saw and no loop took is a key not yet
+	// handled: it must not stop the next test's command.
+	vexmoor::ctrlc_handled();
 }
 
 size_t keys_left()

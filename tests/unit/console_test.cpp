@@ -112,10 +112,36 @@ TEST(Console, InputAndCtrlC)
 
 	keys = {'q'};
 	EXPECT_EQ(ctrlc(), 0);
-	EXPECT_FALSE(tstc()) << "a pending letter is consumed by ctrlc";
+	ASSERT_TRUE(tstc()) << "a pending letter stays for the next read";
+	EXPECT_EQ(vexmoor::getc(), 'q');
 	keys = {3};
 	EXPECT_EQ(ctrlc(), 1);
+	ctrlc_handled();
 	EXPECT_EQ(ctrlc(), 0) << "nothing pending: no read";
+}
+
+TEST(Console, CtrlCLatchedUntilHandledKeysAroundItKept)
+{
+	// A command that stops at a Ctrl-C must leave it for the loop around
+	// it, and the keys typed before and after it are not lost.
+	init_clock(&ticking);
+	keyboard();
+
+	keys = {'a', 3, 'b'};
+	EXPECT_EQ(ctrlc(), 1);
+	EXPECT_EQ(ctrlc(), 1) << "seen by a command, still there for the shell";
+	EXPECT_EQ(ctrlc(), 1);
+	ctrlc_handled();
+	EXPECT_EQ(ctrlc(), 0);
+	EXPECT_EQ(vexmoor::getc(), 'a');
+	EXPECT_EQ(vexmoor::getc(), 'b');
+	EXPECT_FALSE(tstc()) << "the Ctrl-C itself is not read again as a key";
+
+	keys = {3, 3, 'x', 3};
+	EXPECT_EQ(ctrlc(), 1);
+	ctrlc_handled();
+	EXPECT_EQ(ctrlc(), 0) << "several Ctrl-C typed at once are one";
+	EXPECT_EQ(vexmoor::getc(), 'x');
 }
 
 TEST(Console, CapturedOutputSkipsConsolesWithoutTheStream)

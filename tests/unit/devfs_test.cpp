@@ -472,7 +472,9 @@ TEST_F(devfs_test, DevinfoListsCharacterDevicesAndUnregisteringDeletesPartitions
 // access, and an access width copies whole units only.
 TEST_F(devfs_test, MemoryRegionDevicesKeepToTheirResource)
 {
-	static unsigned char region[64];
+	// Word accesses need words: the board traps misaligned ones, and so
+	// does the sanitizer build.
+	alignas(4) static unsigned char region[64];
 	for (size_t i = 0; i < sizeof(region); i++)
 		region[i] = static_cast<unsigned char>(i);
 	static vexmoor::resource res{};
@@ -494,7 +496,7 @@ TEST_F(devfs_test, MemoryRegionDevicesKeepToTheirResource)
 	card.size = sizeof(region);
 	add_cdev(&card);
 	// Without a device, or a device without resources, there is no range.
-	char buf[16];
+	alignas(4) char buf[16];
 	card.dev = nullptr;
 	EXPECT_EQ(vexmoor::cdev_read(&card, buf, 4, 0, 0), -1);
 	card.dev = &rdev;
@@ -524,7 +526,8 @@ TEST_F(devfs_test, MemoryRegionDevicesKeepToTheirResource)
 	int fd = vexmoor::open("/dev/tregion", O_RDWR | O_WIDTH_16);
 	ASSERT_GE(fd, 3);
 	ASSERT_EQ(vexmoor::lseek(fd, 60, SEEK_SET), 60);
-	EXPECT_EQ(vexmoor::write(fd, "ABCDEFGH", 8), 4) << "the file ends with the region";
+	alignas(4) static const char letters[] = "ABCDEFGH";
+	EXPECT_EQ(vexmoor::write(fd, letters, 8), 4) << "the file ends with the region";
 	EXPECT_EQ(std::string(reinterpret_cast<char *>(region) + 60, 4), "ABCD");
 	EXPECT_EQ(vexmoor::close(fd), 0);
 }

@@ -198,11 +198,13 @@ TEST_F(Readline, ScreenFollowsTheCursorWhileEditing)
 
 TEST_F(Readline, EchoBytes)
 {
+	// Enter in the middle first moves over the rest, so that on a line that
+	// wraps the output does not land on it.
 	edit_result r = edit("ab" + LEFT + "X\r");
-	EXPECT_EQ(r.echo, "ed> ab\bXb\b\n") << "an insertion reprints the rest and backs up over it";
+	EXPECT_EQ(r.echo, "ed> ab\bXb\bb\n") << "an insertion reprints the rest and backs up over it";
 
 	r = edit("abc" + LEFT + LEFT + "\b\r");
-	EXPECT_EQ(r.echo, "ed> abc\b\b\bbc \b\b\b\n");
+	EXPECT_EQ(r.echo, "ed> abc\b\b\bbc \b\b\bbc\n");
 }
 
 TEST_F(Readline, CtrlCAbandonsTheLine)

@@ -235,7 +235,7 @@ TEST_F(fat_lookup, nothing_writes)
 	EXPECT_EQ(vexmoor::open("/mnt/ABC.TXT", O_RDWR), -EROFS);
 	EXPECT_EQ(vexmoor::open("/mnt/new", O_WRONLY | O_CREAT), -EROFS);
 	EXPECT_EQ(vexmoor::mkdir("/mnt/dir", 0), -EROFS);
-	EXPECT_EQ(vexmoor::unlink("/mnt/ABC.TXT"), -ENOSYS);
+	EXPECT_EQ(vexmoor::unlink("/mnt/ABC.TXT"), -EROFS) << "read-only, as for mkdir";
 	EXPECT_EQ(vexmoor::rmdir("/mnt/l"), -ENOTEMPTY);
 	EXPECT_EQ(vexmoor::rmdir("/mnt/sub/inner.txt"), -ENOTDIR);
 }
@@ -245,7 +245,7 @@ TEST_F(fat_lookup, devices_without_a_fat_volume)
 	// All zeros.
 	add_disk(8192);
 	EXPECT_EQ(vexmoor::mount("/dev/disk0", "fat", "/mnt"), -EINVAL);
-	EXPECT_EQ(vexmoor::mount("/dev/disk0", nullptr, "/mnt"), -ENOENT);
+	EXPECT_EQ(vexmoor::mount("/dev/disk0", nullptr, "/mnt"), -EINVAL) << "there, but nothing known on it";
 	EXPECT_EQ(vexmoor::mount("/dev/nothing", "fat", "/mnt"), -EINVAL);
 	vexmoor::FATFS fs{};
 	fs.userdata = vexmoor::cdev_by_name("disk0");

@@ -31,9 +31,8 @@ TEST_F(FilecmdCat, Table)
 	for (auto &c : cases)
 		EXPECT_EQ(run_captured(__vexmoor_cmd_cat, c.args), c.expect) << c.args[1];
 
-	cmd_result r = run_captured(__vexmoor_cmd_cat, {"cat"});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out.rfind("cat: ", 0), 0u) << r.out;
+	// No file is a usage error, not a missing file.
+	EXPECT_EQ(run_captured(__vexmoor_cmd_cat, {"cat"}), (cmd_result{2, ""}));
 }
 
 TEST_F(FilecmdCat, BlocksOfALongFile)

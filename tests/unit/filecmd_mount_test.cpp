@@ -57,11 +57,13 @@ TEST_F(FilecmdMount, Refusals)
 	} cases[] = {
 		{{"mount", "none"}, {2, ""}},
 		{{"mount", "-t", "ramfs", "none"}, {2, ""}},
-		{{"mount", "none", "nosuchfs", "/m"}, {1, "mount: Invalid argument\n"}},
+		{{"mount", "none", "nosuchfs", "/m"}, {1, "mount: none: no nosuchfs file system\n"}},
 		{{"mount", "none", "ramfs", "/nope"}, {1, "mount: No such file or directory\n"}},
 		{{"umount"}, {2, ""}},
 		{{"umount", "/a", "/b"}, {2, ""}},
-		{{"umount", "/m"}, {1, "umount: Bad address\n"}},
+		// A directory where nothing is mounted, and a path that is not there.
+		{{"umount", "/m"}, {1, "umount: /m: not a mount point\n"}},
+		{{"umount", "/nope"}, {1, "umount: No such file or directory\n"}},
 	};
 	for (auto &c : cases)
 		EXPECT_EQ(run_captured(c.args[0] == "mount" ? __vexmoor_cmd_mount : __vexmoor_cmd_umount, c.args),

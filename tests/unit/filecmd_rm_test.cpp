@@ -38,10 +38,10 @@ TEST_F(FilecmdRm, Table)
 		{{"rm"}, {2, ""}},
 		{{"rm", "-f", "/x"}, {2, "rm: invalid option -- f\n"}},
 		{{"rm", "/t"}, {1, "could not remove /t: Invalid argument\n"}},
-		{{"rm", "/nope"}, {1, "could not remove /nope: Invalid argument\n"}},
+		{{"rm", "/nope"}, {1, "could not remove /nope: No such file or directory\n"}},
 		// Like rm -f: what is not there needs no removal.
 		{{"rm", "-r", "/nope"}, {0, ""}},
-		{{"rm", "/x", "/nope", "/y"}, {1, "could not remove /nope: Invalid argument\n"}},
+		{{"rm", "/x", "/nope", "/y"}, {1, "could not remove /nope: No such file or directory\n"}},
 	};
 	for (auto &c : cases)
 		EXPECT_EQ(run_captured(__vexmoor_cmd_rm, c.args), c.expect) << c.args.back();
@@ -115,8 +115,23 @@ TEST_F(FilecmdRm, CraftedFileSystemEnds)
 	ASSERT_EQ(vexmoor::mount("none", "loopfs", "/loop"), 0);
 	cmd_result r = run_captured(__vexmoor_cmd_rm, {"rm", "-r", "/loop/x"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_NE(r.out.find("more than 32 directories deep: not entered\n"), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("could not remove /loop/x: "), std::string::npos) << r.out;
+	// The walk goes down until the path is too long to be any tree's.
+	EXPECT_EQ(r.out.rfind("could not remove /loop/x: File name too long\n", 0), 0u) << r.out;
+}
+
+TEST_F(FilecmdRm, TreesOfAnyDepth)
+{
+	// mkdir -p makes trees deeper than any fixed bound of a walk; rm -r
+	// removes them, with a file at every level.
+	std::string p = "/deep";
+	for (int i = 0; i < 200; i++) {
+		ASSERT_EQ(vexmoor::mkdir(p.c_str(), 0), 0) << p;
+		write_string((p + "/f").c_str(), "x");
+		p += "/d";
+	}
+	EXPECT_EQ(run_captured(__vexmoor_cmd_rm, {"rm", "-r", "/deep"}), (cmd_result{0, ""}));
+	EXPECT_FALSE(exists("/deep"));
+	EXPECT_EQ(list("/"), (std::vector<std::string>{".", "..", "dev"}));
 }
 
 } // namespace

@@ -170,7 +170,7 @@ const path_error_case path_error_cases[] = {
 	{"rmdir not empty", [] { return vexmoor::rmdir("/d"); }, -ENOTEMPTY},
 	{"rmdir empty", [] { return vexmoor::rmdir("/e"); }, 0},
 	{"unlink a directory", [] { return vexmoor::unlink("/d"); }, -EINVAL},
-	{"unlink missing", [] { return vexmoor::unlink("/x"); }, -EINVAL},
+	{"unlink missing", [] { return vexmoor::unlink("/x"); }, -ENOENT},
 	{"unlink a link", [] { return vexmoor::unlink("/l"); }, 0},
 	{"symlink onto a directory", [] { return vexmoor::symlink("/d", "/l2"); }, -ENOSYS},
 	{"symlink onto a directory through a link", [] {
@@ -194,7 +194,8 @@ const path_error_case path_error_cases[] = {
 		 char b[4];
 		 return vexmoor::readlink("/dev/x", b, sizeof(b));
 	 }, -ENOENT},
-	{"umount no mount point", [] { return vexmoor::umount("/d"); }, -EFAULT},
+	{"umount no mount point", [] { return vexmoor::umount("/d"); }, -EINVAL},
+	{"umount missing", [] { return vexmoor::umount("/x"); }, -ENOENT},
 	{"umount root under /dev", [] { return vexmoor::umount("/"); }, -EBUSY},
 };
 
@@ -270,7 +271,7 @@ TEST_F(fs_test, MountRules)
 	EXPECT_STREQ(vexmoor::dev_name(&vexmoor::fs_dev_root->dev), "ramfs0");
 	EXPECT_EQ(vexmoor::get_device_by_name("nosuchfs0"), nullptr) << "a failed mount leaves no device";
 	EXPECT_EQ(vexmoor::umount("/mnt"), 0);
-	EXPECT_EQ(vexmoor::umount("/mnt"), -EFAULT);
+	EXPECT_EQ(vexmoor::umount("/mnt"), -EINVAL) << "a directory, no longer a mount point";
 }
 
 TEST_F(fs_test, UmountIsRefusedWhileADescriptorOrDirectoryIsOpen)

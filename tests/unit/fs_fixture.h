@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cdev.h"
+#include "console_capture.h"
 #include "fs.h"
 #include "malloc.h"
 #include "string.h"
@@ -27,6 +28,7 @@ protected:
 			ASSERT_EQ(vexmoor::devfs_init(), 0);
 			registered = true;
 		}
+		test::clear_keys();
 		ASSERT_EQ(vexmoor::mount("none", "ramfs", "/"), 0);
 		ASSERT_EQ(vexmoor::mkdir("/dev", 0), 0);
 		ASSERT_EQ(vexmoor::mount("none", "devfs", "/dev"), 0);

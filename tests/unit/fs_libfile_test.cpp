@@ -125,7 +125,7 @@ TEST_F(fs_test, MountWithoutATypeDetectsItFromTheContents)
 	add_cdev(&img);
 	ASSERT_EQ(vexmoor::mkdir("/mnt", 0), 0);
 
-	EXPECT_EQ(vexmoor::mount("/dev/timage0", nullptr, "/mnt"), -ENOENT) << "nothing to detect";
+	EXPECT_EQ(vexmoor::mount("/dev/timage0", nullptr, "/mnt"), -EINVAL) << "nothing to detect: no missing device";
 	EXPECT_EQ(vexmoor::mount("/dev/missing", nullptr, "/mnt"), -ENOENT);
 
 	image[1024 + 56] = 0x53;

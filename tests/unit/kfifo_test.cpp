@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <random>
+#include <string>
 
 #include "kfifo.h"
 
@@ -79,3 +80,25 @@ TEST(kfifo, counters_wrap_around)
 }
 
 } // namespace
+
+TEST(kfifo, remove_keeps_the_other_bytes_in_order_across_the_wrap)
+{
+	// The console takes a Ctrl-C out of the typed keys and keeps the rest.
+	unsigned char buf[8];
+	kfifo f;
+	kfifo_init(&f, buf, sizeof(buf));
+	f.in = f.out = 0xfffffffcu;
+	for (char b : std::string("a\003bc\003\003d"))
+		kfifo_putc(&f, static_cast<unsigned char>(b));
+	EXPECT_EQ(kfifo_remove(&f, 3), 3u);
+	EXPECT_EQ(kfifo_len(&f), 4u);
+	EXPECT_EQ(kfifo_remove(&f, 3), 0u);
+	std::string out;
+	unsigned char c;
+	while (kfifo_getc(&f, &c) == 0)
+		out += static_cast<char>(c);
+	EXPECT_EQ(out, "abcd");
+	kfifo_putc(&f, 'e');
+	ASSERT_EQ(kfifo_getc(&f, &c), 0u);
+	EXPECT_EQ(c, 'e') << "the ring goes on after a removal";
+}

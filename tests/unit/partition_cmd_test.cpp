@@ -150,7 +150,8 @@ TEST_F(block_test, delpart)
 		 {"disk0.d", "env0"}},
 		{{"env0"}, 1, "cannot delete env0: " + err(EPERM) + "\n", {"disk0.d", "env0"}},
 		{{"disk0"}, 1, "cannot delete disk0: " + err(EINVAL) + "\n", {"disk0.d", "env0"}},
-		{{}, 0, "", {"disk0.d", "env0"}},
+		// Nothing to delete is a usage error.
+		{{}, 2, "", {"disk0.d", "env0"}},
 	};
 	for (const delpart_case &c : cases) {
 		std::vector<std::string> args = {"delpart"};

@@ -189,6 +189,7 @@ void ctrlc_every(int n)
 	ctrlc_period = n;
 	polls = 0;
 	ctrlc_pending = false;
+	vexmoor::ctrlc_handled();
 }
 
 bool have_dash()

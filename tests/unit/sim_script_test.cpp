@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 #include "sim/script.h"
 #include "sim_fixture.h"
@@ -91,7 +92,8 @@ protected:
 		return status;
 	}
 
-	std::string path = testing::TempDir() + "sim_script_test.script";
+	// CTest runs these tests side by side: each process has its own file.
+	std::string path = testing::TempDir() + "sim_script_test." + std::to_string(getpid()) + ".script";
 };
 
 TEST_F(SimScript, ResetGoesOnWithTheNextStep)

@@ -86,15 +86,26 @@ TEST_F(soc_commands, lines_beyond_the_banks_are_refused)
 		test::capture_start();
 		EXPECT_EQ(run_cmd(__vexmoor_cmd_gpio_direction_output, {"gpio_direction_output", text, "1"}), 1) << text;
 		EXPECT_EQ(run_cmd(__vexmoor_cmd_gpio_direction_input, {"gpio_direction_input", text}), 1) << text;
-		EXPECT_EQ(test::captured(), "") << text;
+		EXPECT_EQ(test::captured(), std::string("gpio_direction_output: invalid gpio ") + text +
+						    "\ngpio_direction_input: invalid gpio " + text + "\n");
+		test::capture_start();
 		EXPECT_EQ(run_cmd(__vexmoor_cmd_gpio_set_value, {"gpio_set_value", text, "1"}), 1) << text;
 		EXPECT_EQ(test::captured(), std::string("gpio_set_value: invalid gpio ") + text + "\n");
 		test::capture_start();
 		EXPECT_EQ(run_cmd(__vexmoor_cmd_gpio_get_value, {"gpio_get_value", text}), 1) << text;
 		EXPECT_EQ(test::captured(), std::string("gpio_get_value: invalid gpio ") + text + "\n");
 	}
+	// Words that are no whole number are refused, not read as line 0.
+	for (const char *text : {"-1", "abc", "12x", "", "0x"}) {
+		test::capture_start();
+		EXPECT_EQ(run_cmd(__vexmoor_cmd_gpio_direction_input, {"gpio_direction_input", text}), 1) << text;
+		EXPECT_EQ(run_cmd(__vexmoor_cmd_gpio_get_value, {"gpio_get_value", text}), 1) << text;
+		EXPECT_EQ(test::captured(), std::string("gpio_direction_input: invalid gpio ") + text +
+						    "\ngpio_get_value: invalid gpio " + text + "\n");
+	}
 	EXPECT_FALSE(sim::pinctrl_output_enabled(5));
 	EXPECT_FALSE(sim::pinctrl_output_value(5));
+	EXPECT_FALSE(sim::pinctrl_output_enabled(0));
 }
 
 // reset: the chip's reset bit ends the process (in the simulation the

@@ -74,6 +74,15 @@ TEST(UtilsTimeout, AnyKeyInterrupts)
 	EXPECT_LT(r.took_ns, 1510 * MS);
 }
 
+TEST(UtilsTimeout, ThreeDigitsAreRedrawnWhole)
+{
+	// Every digit of the count is erased: at two digits wide 100 would
+	// leave a digit behind ("198").
+	wait_result r = run_wait(__vexmoor_cmd_timeout, {"timeout", "-a", "100"}, {{2500 * MS, "x"}});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "100\b\b\b 99\b\b\b 98\n");
+}
+
 TEST(UtilsTimeout, OnlyTheChosenKeysInterrupt)
 {
 	// Without -a a letter is read and ignored; Ctrl-C ends the wait.
@@ -83,9 +92,13 @@ TEST(UtilsTimeout, OnlyTheChosenKeysInterrupt)
 	EXPECT_EQ(r.out, " 3\b\b 2\b\b 1\n");
 	EXPECT_GE(r.took_ns, 2500 * MS);
 
-	// -r takes a newline character, not a carriage return.
-	r = run_wait(__vexmoor_cmd_timeout, {"timeout", "-s", "-r", "3"},
-		     {{500 * MS, "\r"}, {1000 * MS, "\n"}});
+	// -r takes what a terminal's Enter sends (a carriage return) and a
+	// newline character.
+	r = run_wait(__vexmoor_cmd_timeout, {"timeout", "-s", "-r", "3"}, {{200 * MS, "x"}, {500 * MS, "\r"}});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_GE(r.took_ns, 500 * MS);
+	EXPECT_LT(r.took_ns, 510 * MS);
+	r = run_wait(__vexmoor_cmd_timeout, {"timeout", "-s", "-r", "3"}, {{1000 * MS, "\n"}});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_GE(r.took_ns, 1000 * MS);
 	EXPECT_LT(r.took_ns, 1010 * MS);

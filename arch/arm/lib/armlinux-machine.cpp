@@ -1,14 +1,17 @@
 // The ARM Linux machine data: the machine number handed over in r1, the
 // revision and serial number for the ATAG list, kept in exported shell
 // variables so that the user and the scripts can change them, and the
-// address where the ATAG list is built.
+// address where the ATAG list is built, whose SDRAM stays claimed.
 
 #include "asm/armlinux.h"
 #include "environment.h"
+#include "memory.h"
+#include "stdio.h"
 
 namespace vexmoor {
 
 constinit static void *armlinux_bootparams = nullptr;
+constinit static resource *armlinux_bootparams_res = nullptr;
 
 void armlinux_set_architecture(int architecture)
 {
@@ -34,7 +37,13 @@ u64 armlinux_get_serial()
 
 void armlinux_set_bootparams(void *params)
 {
+	if (armlinux_bootparams_res)
+		release_sdram_region(armlinux_bootparams_res);
 	armlinux_bootparams = params;
+	armlinux_bootparams_res = request_sdram_region("atags", reinterpret_cast<unsigned long>(params),
+						       ATAG_AREA_SIZE);
+	if (!armlinux_bootparams_res)
+		printf("cannot claim the ATAG area at 0x%08lx\n", reinterpret_cast<unsigned long>(params));
 }
 
 void *armlinux_get_bootparams()
