@@ -1,7 +1,8 @@
 // The shell's parser and executor over arbitrary command lines: the input
 // is run with run_command, with the loader's commands registered except
-// those that touch the board's hardware (reset, the GPIO commands) and
-// "global", whose variables cannot be removed again. A few files and
+// those that touch the board's hardware (reset, the GPIO commands), those
+// that hand the board to another program (bootm, bootu, go) and "global",
+// whose variables cannot be removed again. A few files and
 // scripts lie in the tree to be found. Every line must come back with a
 // status; afterwards the tree, the mounts, the current directory and the
 // shell variables are put back as they were and partitions made by addpart
@@ -37,7 +38,7 @@ namespace {
 
 const char *const left_out[] = {
 	"reset", "gpio_direction_input", "gpio_direction_output", "gpio_get_value",
-	"gpio_set_value", "global",
+	"gpio_set_value", "global", "bootm", "bootu", "go",
 };
 
 struct file {

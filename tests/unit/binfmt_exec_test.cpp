@@ -62,9 +62,8 @@ TEST_F(BinfmtExec, ExecHookRunsItsCommandWithTheFileLast)
 		{"/img", "[/img]\n", 0},
 		{"/img one 'two three' \"\"", "[one][two three][][/img]\n", 0},
 		{"PATH=/bin; tool x", "[x][/bin/tool]\n", 0},
-		// A file of no type with a hook (here a directory): no command
-		// runs, and the word is not found.
-		{"/bin", "/bin: No such file or directory\n", 1},
+		// A directory as a command word: no hook runs.
+		{"/bin", "/bin: Is a directory\n", 1},
 	};
 	for (const auto &c : cases) {
 		shelltest::result r = shelltest::run(c.line);
