@@ -1,6 +1,8 @@
 # vexmoor: the board image (build/arm) and the simulated board (build/sim).
 #   make        builds both
 #   make run    boots the simulated board on this terminal, with a demo card
+#   make emu    builds the emulated board (the board image under Unicorn)
+#   make run-emu boots the emulated board on this terminal, with the demo card
 #   make test   builds everything and runs every test (also with sanitizers)
 #   make bench  prints the benchmark figures
 #   make fuzz   runs each fuzz target for FUZZ_SECONDS seconds (build/fuzz)
@@ -10,7 +12,7 @@ SIM_ARGS ?=
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup arm sim sim-board demo-kernel sim-san fuzz-build fuzz cards coverage run test bench clean
+.PHONY: all setup arm sim sim-board demo-kernel sim-san emu fuzz-build fuzz cards coverage run run-emu test bench clean
 
 all: arm sim
 
@@ -25,6 +27,9 @@ build/sim/build.ninja: | setup
 
 build/sim-san/build.ninja: | setup
 	cmake -S . -B build/sim-san $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEXMOOR_SANITIZE=ON -DVEXMOOR_ARM_DIR=$(CURDIR)/build/arm
+
+build/emu/build.ninja: | setup
+	cmake -S emu -B build/emu $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMOOR_ARM_DIR=$(CURDIR)/build/arm -DVEXMOOR_SIM_DIR=$(CURDIR)/build/sim
 
 build/fuzz/build.ninja: | setup
 	cmake -S tests/fuzz -B build/fuzz $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++
@@ -46,6 +51,11 @@ demo-kernel: setup build/arm/build.ninja
 
 sim-san: setup build/sim-san/build.ninja
 	cmake --build build/sim-san
+
+# The emulated board runs the board image and uses the simulated board's
+# host tools in its tests.
+emu: arm sim build/emu/build.ninja
+	cmake --build build/emu
 
 fuzz-build: setup build/fuzz/build.ninja
 	cmake --build build/fuzz
@@ -99,12 +109,18 @@ run: sim-board demo-kernel $(DEMO)/card.img $(DEMO)/eeprom.bin
 	build/sim/vexmoor --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS); \
 		status=$$?; [ $$status -eq 0 ] || [ $$status -eq 4 ]
 
-test: arm sim sim-san fuzz-build
+# The emulated board runs the demo kernel after the hand-off (--kernel).
+run-emu: emu $(DEMO)/card.img $(DEMO)/eeprom.bin
+	build/emu/vexmoor-emu --kernel --sd $(DEMO)/card.img --eeprom $(DEMO)/eeprom.bin $(SIM_ARGS); \
+		status=$$?; [ $$status -eq 0 ] || [ $$status -eq 4 ]
+
+test: arm sim sim-san emu fuzz-build
 	cd build/sim && ctest --output-on-failure -j$(JOBS)
+	cd build/emu && ctest --output-on-failure -j$(JOBS)
 	cd build/sim-san && ctest --output-on-failure -j$(JOBS)
 	cd build/fuzz && ctest --output-on-failure -j$(JOBS)
 
-bench: arm sim
+bench: arm sim emu
 	./tools/bench.sh
 
 clean:

@@ -5,6 +5,8 @@ file(GLOB_RECURSE ARM_SOURCES CONFIGURE_DEPENDS
 	${CMAKE_SOURCE_DIR}/arch/arm/lib/libc.cpp
 	${CMAKE_SOURCE_DIR}/arch/arm/lib/*.S
 	${CMAKE_SOURCE_DIR}/arch/arm/boards/*.S)
+# Shared with the simulation, listed with the loader's sources.
+list(REMOVE_ITEM ARM_SOURCES ${CMAKE_SOURCE_DIR}/arch/arm/cpu/mmu.cpp)
 
 set(ARM_LDS ${CMAKE_SOURCE_DIR}/arch/arm/lib/vexmoor.lds)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -mcpu=arm926ej-s -marm -print-libgcc-file-name

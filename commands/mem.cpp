@@ -50,14 +50,21 @@ int open_and_lseek(const char *filename, int mode, loff_t pos)
 		perror("open");
 		return fd;
 	}
-	if (!pos)
-		return fd;
-
-	if (lseek(fd, pos, SEEK_SET) == -1) {
+	if (pos && lseek(fd, pos, SEEK_SET) == -1) {
 		int err = errno;
 		perror("lseek");
 		close(fd);
 		return -err;
+	}
+
+	// A word or halfword access at an address not a multiple of its size
+	// is an alignment fault on the board: refused before it is made.
+	const int width = (mode & O_WIDTH_MASK) >> 3;
+	if (width > 1 && pos % width) {
+		printf("address 0x%08llx is not aligned to the access width (%d bytes)\n",
+		       static_cast<unsigned long long>(pos), width);
+		close(fd);
+		return -EINVAL;
 	}
 	return fd;
 }

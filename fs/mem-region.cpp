@@ -44,11 +44,12 @@ void memcpy_sz(void *dst, const void *src, size_t count, int rwsize)
 }
 
 // The address of offset in the device's first resource, with count cut to
-// what remains of it; null when there is no such range.
-static char *region_at(cdev *c, size_t *count, loff_t offset)
+// what remains of it; false when there is no such range. (Address 0 is an
+// address like any other: /dev/mem starts there.)
+static bool region_at(cdev *c, size_t *count, loff_t offset, char **addr)
 {
 	if (!c->dev || c->dev->num_resources < 1 || offset < 0)
-		return nullptr;
+		return false;
 	const resource *res = &c->dev->resource[0];
 	u64 size = static_cast<u64>(res->end - res->start) + 1;
 	u64 off = static_cast<u64>(offset);
@@ -56,13 +57,14 @@ static char *region_at(cdev *c, size_t *count, loff_t offset)
 		off = size;
 	if (size - off < *count)
 		*count = static_cast<size_t>(size - off);
-	return reinterpret_cast<char *>(res->start) + off;
+	*addr = reinterpret_cast<char *>(res->start + off);
+	return true;
 }
 
 ssize_t mem_read(cdev *c, void *buf, size_t count, loff_t offset, unsigned long flags)
 {
-	char *addr = region_at(c, &count, offset);
-	if (!addr)
+	char *addr;
+	if (!region_at(c, &count, offset, &addr))
 		return -1;
 	memcpy_sz(buf, addr, count, static_cast<int>(flags & O_WIDTH_MASK));
 	return static_cast<ssize_t>(count);
@@ -93,8 +95,8 @@ static int cut_to_loader_regions(const char *addr, size_t *count)
 
 ssize_t mem_write(cdev *c, const void *buf, size_t count, loff_t offset, unsigned long flags)
 {
-	char *addr = region_at(c, &count, offset);
-	if (!addr)
+	char *addr;
+	if (!region_at(c, &count, offset, &addr))
 		return -1;
 	if (int ret = cut_to_loader_regions(addr, &count))
 		return ret;

@@ -37,7 +37,9 @@ struct mem_platform_data {
 				    const char **sourcefile, const char **destfile, int *swab);
 
 // Opens filename with the flags and positions it at pos; a descriptor, or a
-// negative error after the perror line for "open" or "lseek".
+// negative error after the perror line for "open" or "lseek", or -EINVAL
+// after a message when pos is not a multiple of the access width in the
+// flags (a word access at an odd address would fault on the board).
 [[nodiscard]] int open_and_lseek(const char *filename, int mode, loff_t pos);
 
 // The arguments memcmp and memcpy share: options (*mode keeps its value

@@ -1,10 +1,7 @@
-// What the simulated board keeps across a reset, and its time: real time on
-// a terminal, otherwise simulated time that moves only as the loader polls
-// the timer, so that a run costs no waiting and repeats exactly.
+// What the simulated board keeps across a reset (its time among it).
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <sys/mman.h>
 
 #include "sim/sim.h"
@@ -12,9 +9,6 @@
 namespace sim {
 
 namespace {
-
-// One cycle of the 32 kHz timer: the loader's finest step of time.
-constexpr uint64_t time_quantum_ns = 31250;
 
 constinit persistent_state process_state{};
 constinit persistent_state *state = &process_state;
@@ -38,28 +32,6 @@ bool persistent_share(std::string &error)
 	*shared = *state;
 	state = shared;
 	return true;
-}
-
-uint64_t now_ns()
-{
-	if (board_options().interactive) {
-		timespec ts;
-		clock_gettime(CLOCK_MONOTONIC, &ts);
-		return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-	}
-	return state->sim_time_ns;
-}
-
-void time_poll()
-{
-	if (!board_options().interactive)
-		state->sim_time_ns += time_quantum_ns;
-}
-
-void time_advance_to(uint64_t ns)
-{
-	if (!board_options().interactive && ns > state->sim_time_ns)
-		state->sim_time_ns = ns;
 }
 
 } // namespace sim

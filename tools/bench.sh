@@ -3,11 +3,12 @@
 # against the host's malloc on the same workload, and the shell's speed
 # against dash on the same script, and reads from the simulated SD card
 # against its bus limit, a 16 MiB file loaded from ext4 and FAT32, and the
-# default boot from reset to the kernel's first instruction.
+# default boot from reset to the kernel's first instruction, and the
+# emulated board's instructions, board time and speed (tools/emu-bench.sh).
 # Each step adds its rows (figure, value, goal, whether it is met) to one
 # table, build/bench/table.tsv, with tools/bench-row.sh; the last step
 # prints it. A new benchmark adds its rows the same way; the rows of
-# figures measured on branches that have not landed yet stand as pending.
+# figures whose step could not run stand as pending.
 set -e
 cd "$(dirname "$0")/.."
 export BENCH_TABLE=$(pwd)/build/bench/table.tsv
@@ -65,13 +66,16 @@ if [ -x build/sim/vexmoor ] && [ -e build/arm/demo-kernel/zImage ]; then
 	tools/boot-bench.sh
 fi
 
-# Figures of work that has not landed: each branch's bench step adds its
-# row, and its line here goes.
+if [ -x build/emu/vexmoor-emu ]; then
+	tools/emu-bench.sh
+fi
+
+# Figures whose step could not run (no demo kernel, no emulator built).
 grep -q '^boot time' "$BENCH_TABLE" ||
 	$row "boot time: reset to hand-off, 4 MiB kernel, timeout 0" "not measured (no demo kernel in build/arm)" \
 		"near the bus-limit time of the bytes read" "pending"
 grep -q '^emulated board' "$BENCH_TABLE" ||
-	$row "emulated board: reset to kernel's first instruction" "not measured yet (emulation branch)" \
+	$row "emulated board: reset to kernel's first instruction" "not measured (no build/emu/vexmoor-emu)" \
 		"< 0.5 s of board time" "pending"
 
 echo "== all figures =="

@@ -27,7 +27,8 @@ k += bytes((i * 13) & 0xff for i in range(size - len(k)))
 open(sys.argv[2], "wb").write(k)
 PY
 cp -R defaultenv "$work/env"
-sed -i 's/^global.autoboot_timeout=.*/global.autoboot_timeout=0/' "$work/env/init/general"
+# /env/config is where a user sets it; the defaults of init/general yield to it.
+echo 'global.autoboot_timeout=0' >> "$work/env/config"
 tools/mkcard.sh -k "$work/zImage" -o "$DTBS" -e "$work/env" -t "$ENVTOOL" "$work/card.img"
 "$ENVTOOL" pack "$work/env" "$work/env.img"
 

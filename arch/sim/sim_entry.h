@@ -27,7 +27,7 @@ struct sim_cpu_state {
 	bool irqs_masked;
 	bool big_endian;
 };
-const sim_cpu_state &sim_cpu();
+sim_cpu_state sim_cpu();
 // The CP15 B bit, toggled by a hand-off to a big-endian kernel.
 void sim_cpu_toggle_big_endian();
 

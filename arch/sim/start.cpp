@@ -2,6 +2,7 @@
 // the image runs at its link address, with the SDRAM the reset vector names.
 
 #include "arch/sim/sim_entry.h"
+#include "cache.h"
 #include "common.h"
 #include "malloc.h"
 
@@ -20,6 +21,7 @@ void sim_start()
 {
 	sim_start_layout layout = sim_layout(SIM_MEMBASE, SIM_MEMSIZE);
 	arm_stack_top = layout.stack_top;
+	mmu_early_enable(SIM_MEMBASE, SIM_MEMSIZE, static_cast<u32>(layout.ttb));
 	mem_malloc_init(reinterpret_cast<void *>(layout.malloc_start),
 			reinterpret_cast<void *>(layout.malloc_end));
 	start_vexmoor();
