@@ -12,7 +12,7 @@ SIM_ARGS ?=
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup arm sim sim-board demo-kernel sim-san emu fuzz-build fuzz run run-emu test bench clean
+.PHONY: all setup arm sim sim-board demo-kernel sim-san emu fuzz-build fuzz cards coverage run run-emu test bench clean
 
 all: arm sim
 
@@ -60,16 +60,31 @@ emu: arm sim build/emu/build.ninja
 fuzz-build: setup build/fuzz/build.ninja
 	cmake --build build/fuzz
 
-# Each target keeps its corpus in build/fuzz/corpus/<subject>; failing
-# inputs go to build/fuzz/artifacts.
+# Every target at once (FUZZ_JOBS at a time, default one per core) for
+# FUZZ_SECONDS each; each keeps its corpus in build/fuzz/corpus/<subject>,
+# minimised afterwards, and its failing inputs in build/fuzz/artifacts/
+# <subject>. Ends with a table of inputs, coverage and crashes.
+# FUZZ_TARGETS="shell fat" fuzzes only those.
+FUZZ_JOBS ?= $(shell nproc)
 fuzz: fuzz-build
 	cd build/fuzz && ctest -R fuzz_seeds >/dev/null
-	for t in build/fuzz/*_fuzz; do \
-		s=$$(basename $$t _fuzz); \
-		FUZZ_CORPUS=build/fuzz/corpus/$$s FUZZ_ARTIFACTS=build/fuzz/artifacts \
-			tests/fuzz/run_fuzz.sh $$t build/fuzz/seeds/$$s -max_total_time=$(FUZZ_SECONDS) || exit 1; \
-	done
+	tests/fuzz/fuzz_all.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
+
+# Mutated cards: N copies of the demo card with random damage, each booted
+# twice in the sanitizer build (CARD_SEED chooses the damage; failing cards
+# are kept in build/cards/failures).
+N ?= 1000
+CARD_SEED ?= 1
+cards: sim sim-san demo-kernel
+	python3 tests/system/card_campaign.py --sim build/sim-san/vexmoor \
+		--envtool build/sim/vexmoor-envtool --kernel $(DEMO_KERNEL) --trees build/sim-san/dts \
+		--cards $(N) --seed $(CARD_SEED) --jobs $(JOBS) --work build/cards
+
+# Line and branch coverage of the loader by the whole test suite, per
+# folder, in build/coverage (text, and HTML under build/coverage/html).
+coverage: arm
+	./tools/coverage.sh $(JOBS)
 
 # The demo board: a card made by the card tool (kept between runs, so what
 # saveenv writes is there next time; `make clean` or deleting it starts

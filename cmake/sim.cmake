@@ -1,5 +1,6 @@
 # The simulated board (build/sim/vexmoor), the host tools and the tests.
 option(VEXMOOR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VEXMOOR_COVERAGE "Build with coverage counters (gcov), unoptimised" OFF)
 
 find_package(GTest REQUIRED)
 find_package(ZLIB REQUIRED)
@@ -10,6 +11,10 @@ if(VEXMOOR_SANITIZE)
 	list(APPEND HOST_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
 		-fno-omit-frame-pointer)
 	list(APPEND HOST_LINK_FLAGS -fsanitize=address,undefined)
+elseif(VEXMOOR_COVERAGE)
+	# Unoptimised, so that each line and branch counts where it stands.
+	list(APPEND HOST_FLAGS -O0 --coverage)
+	list(APPEND HOST_LINK_FLAGS --coverage)
 else()
 	list(APPEND HOST_FLAGS -O2)
 endif()
@@ -63,6 +68,12 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/sim/main.cpp)
 	target_compile_options(vexmoor PRIVATE ${VEXMOOR_WARNINGS})
 	target_link_options(vexmoor PRIVATE -Wl,-T,${SIM_LDS})
 	set_target_properties(vexmoor PROPERTIES LINK_DEPENDS ${SIM_LDS})
+	if(VEXMOOR_COVERAGE)
+		# The board's processes end with _exit and _Exit: the counters are
+		# written out first (tests/coverage/flush_on_exit.cpp).
+		target_sources(vexmoor PRIVATE ${CMAKE_SOURCE_DIR}/tests/coverage/flush_on_exit.cpp)
+		target_link_options(vexmoor PRIVATE -Wl,--wrap=_exit -Wl,--wrap=_Exit)
+	endif()
 endif()
 
 enable_testing()

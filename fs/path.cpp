@@ -86,42 +86,26 @@ char *normalise_path(const char *pathname)
 
 char *normalise_link(const char *pathname, const char *symlink)
 {
-	if (*symlink == '/') {
-		char *copy = static_cast<char *>(malloc(strlen(symlink) + 1));
-		if (copy)
-			strcpy(copy, symlink);
-		return copy;
-	}
+	if (*symlink == '/')
+		return normalise_path(symlink);
 
-	// The directory that holds the link.
-	size_t dirlen = 0;
-	const char *slash = strrchr(pathname, '/');
-	if (slash)
-		dirlen = static_cast<size_t>(slash - pathname);
-
-	for (;;) {
-		if (!strncmp(symlink, "../", 3)) {
-			while (dirlen > 0 && pathname[dirlen - 1] != '/')
-				dirlen--;
-			if (dirlen > 0)
-				dirlen--;
-			symlink += 3;
-		} else if (!strncmp(symlink, "./", 2)) {
-			symlink += 2;
-		} else {
-			break;
-		}
-	}
-
-	size_t restlen = strlen(symlink);
-	char *target = static_cast<char *>(malloc(dirlen + restlen + 2));
-	if (!target)
+	// The text is read from the link's directory, made absolute against
+	// the current one first ("rel" read in /a names a file below /a), and
+	// "." and ".." are resolved wherever they stand in either.
+	char *link = normalise_path(pathname);
+	const size_t dirlen = static_cast<size_t>(strrchr(link, '/') - link);
+	const size_t textlen = strlen(symlink);
+	char *joined = static_cast<char *>(malloc(dirlen + textlen + 2));
+	if (!joined) {
+		free(link);
 		return nullptr;
-	memcpy(target, pathname, dirlen);
-	size_t n = dirlen;
-	if (restlen || n == 0)
-		target[n++] = '/';
-	memcpy(target + n, symlink, restlen + 1);
+	}
+	memcpy(joined, link, dirlen);
+	joined[dirlen] = '/';
+	memcpy(joined + dirlen + 1, symlink, textlen + 1);
+	free(link);
+	char *target = normalise_path(joined);
+	free(joined);
 	return target;
 }
 

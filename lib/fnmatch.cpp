@@ -72,6 +72,15 @@ bool match_bracket(const char **pp, unsigned char c, int flags)
 	return matched != negate;
 }
 
+// Inside the matcher: the rest of the pattern cannot match here nor at any
+// later position (it needs characters past the end of the string, or, with
+// FNM_PATHNAME, past the "/" that a "*" may not cross). A "*" that finds
+// its rest failing this way gives up at once instead of trying further
+// positions, and so do the "*" before it: without that, each "*" tried
+// every position again for every position of the one before, and a pattern
+// of a few stars took time in a power of the string's length.
+constexpr int ABORT = 2;
+
 int match(const char *pattern, const char *string, int flags)
 {
 	const char *p = pattern;
@@ -81,7 +90,9 @@ int match(const char *pattern, const char *string, int flags)
 		unsigned char c = static_cast<unsigned char>(pc);
 		switch (c) {
 		case '?':
-			if (!*n || ((flags & FNM_PATHNAME) && *n == '/') || leading_period(n, string, flags))
+			if (!*n)
+				return ABORT;
+			if (((flags & FNM_PATHNAME) && *n == '/') || leading_period(n, string, flags))
 				return FNM_NOMATCH;
 			break;
 
@@ -91,6 +102,8 @@ int match(const char *pattern, const char *string, int flags)
 				if (!c)
 					return FNM_NOMATCH;
 			}
+			if (!*n)
+				return ABORT;
 			if (fold(c, flags) != fold(*n, flags))
 				return FNM_NOMATCH;
 			break;
@@ -102,7 +115,9 @@ int match(const char *pattern, const char *string, int flags)
 			// as it holds "?".
 			for (c = *p; c == '*' || c == '?'; c = *++p) {
 				if (c == '?') {
-					if (!*n || ((flags & FNM_PATHNAME) && *n == '/'))
+					if (!*n)
+						return ABORT;
+					if ((flags & FNM_PATHNAME) && *n == '/')
 						return FNM_NOMATCH;
 					n++;
 				}
@@ -112,7 +127,7 @@ int match(const char *pattern, const char *string, int flags)
 					return 0;
 				for (const char *s = n; *s; s++)
 					if (*s == '/')
-						return (flags & FNM_LEADING_DIR) ? 0 : FNM_NOMATCH;
+						return (flags & FNM_LEADING_DIR) ? 0 : ABORT;
 				return 0;
 			}
 
@@ -121,16 +136,25 @@ int match(const char *pattern, const char *string, int flags)
 				next = p[1];
 			next = fold(next, flags);
 			for (; *n; n++) {
-				if ((c == '[' || fold(*n, flags) == next) && !match(p, n, flags & ~FNM_PERIOD))
-					return 0;
+				if (c == '[' || fold(*n, flags) == next) {
+					int r = match(p, n, flags & ~FNM_PERIOD);
+					if (r != FNM_NOMATCH)
+						return r;
+				}
+				// No "*" crosses a "/", and nothing else between two
+				// stars matches one but a "/" of the pattern, which
+				// meets only the "/" that ends its component: the
+				// stars before this one have no other start to offer.
 				if ((flags & FNM_PATHNAME) && *n == '/')
-					return FNM_NOMATCH;
+					return ABORT;
 			}
-			return FNM_NOMATCH;
+			return ABORT;
 		}
 
 		case '[': {
-			if (!*n || ((flags & FNM_PATHNAME) && *n == '/') || leading_period(n, string, flags))
+			if (!*n)
+				return ABORT;
+			if (((flags & FNM_PATHNAME) && *n == '/') || leading_period(n, string, flags))
 				return FNM_NOMATCH;
 			if (!match_bracket(&p, fold(*n, flags), flags))
 				return FNM_NOMATCH;
@@ -138,6 +162,8 @@ int match(const char *pattern, const char *string, int flags)
 		}
 
 		default:
+			if (!*n)
+				return ABORT;
 			if (fold(c, flags) != fold(*n, flags))
 				return FNM_NOMATCH;
 			break;
@@ -154,7 +180,7 @@ int match(const char *pattern, const char *string, int flags)
 
 int fnmatch(const char *pattern, const char *string, int flags)
 {
-	return match(pattern, string, flags);
+	return match(pattern, string, flags) ? FNM_NOMATCH : 0;
 }
 
 } // namespace vexmoor

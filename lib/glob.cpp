@@ -176,12 +176,28 @@ int glob_pattern_p(const char *pattern, int quote)
 	return 0;
 }
 
+// How many directory levels with wildcards one pattern may expand: each
+// level is a call of its own with a copy of the directory part, so a long
+// word of "*/" would cost memory and stack in the square of its length (the
+// board has 32 KiB of stack). No path of the board's file systems nests
+// that deep; a deeper pattern matches nothing.
+constexpr unsigned GLOB_MAX_DEPTH = 64;
+
+static int glob_at(const char *pattern, int flags, int (*errfunc)(const char *, int),
+		   glob_t *pglob, unsigned depth);
+
 int glob(const char *pattern, int flags, int (*errfunc)(const char *, int), glob_t *pglob)
 {
 	if (!pattern || !pglob || (flags & ~GLOB_ACCEPTED)) {
 		errno = EINVAL;
 		return -1;
 	}
+	return glob_at(pattern, flags, errfunc, pglob, 0);
+}
+
+static int glob_at(const char *pattern, int flags, int (*errfunc)(const char *, int),
+		   glob_t *pglob, unsigned depth)
+{
 
 	// A word without any pattern character or escape can only give
 	// itself, found or not: no directory is read for it (reading one may
@@ -220,7 +236,10 @@ int glob(const char *pattern, int flags, int (*errfunc)(const char *, int), glob
 	scope_exit free_dirname([&] { free(dirname); });
 
 	if (!*filename && strlen(dirname) > 1) {
-		int ret = glob(dirname, flags | GLOB_MARK, errfunc, pglob);
+		// "dir///" is "dir/": the slashes at the end count once.
+		for (size_t n = strlen(dirname); n > 1 && dirname[n - 1] == '/';)
+			dirname[--n] = 0;
+		int ret = glob_at(dirname, flags | GLOB_MARK, errfunc, pglob, depth + 1);
 		if (!ret)
 			pglob->gl_flags = (pglob->gl_flags & ~GLOB_MARK) | (flags & GLOB_MARK);
 		return ret;
@@ -236,8 +255,14 @@ int glob(const char *pattern, int flags, int (*errfunc)(const char *, int), glob
 
 	if (glob_pattern_p(dirname, !(flags & GLOB_NOESCAPE))) {
 		glob_t dirs = {};
-		int ret = glob(dirname, (flags & (GLOB_ERR | GLOB_NOCHECK | GLOB_NOESCAPE)) | GLOB_NOSORT,
-			       errfunc, &dirs);
+		int ret = depth >= GLOB_MAX_DEPTH
+				  ? GLOB_NOMATCH
+				  : glob_at(dirname,
+					    (flags & (GLOB_ERR | GLOB_NOCHECK | GLOB_NOESCAPE)) | GLOB_NOSORT,
+					    errfunc, &dirs, depth + 1);
+		// Too deep: no directory, so the name part finds nothing either.
+		if (ret == GLOB_NOMATCH && depth >= GLOB_MAX_DEPTH)
+			ret = 0;
 		if (ret)
 			return ret;
 		scope_exit free_dirs([&] { globfree(&dirs); });

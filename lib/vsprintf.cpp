@@ -402,8 +402,10 @@ unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)
 
 long simple_strtol(const char *cp, char **endp, unsigned int base)
 {
+	// Negated as unsigned: the most negative long has no positive
+	// counterpart, and "-" followed by its magnitude must not overflow.
 	if (*cp == '-')
-		return -static_cast<long>(simple_strtoul(cp + 1, endp, base));
+		return static_cast<long>(0ul - simple_strtoul(cp + 1, endp, base));
 	return static_cast<long>(simple_strtoul(cp, endp, base));
 }
 

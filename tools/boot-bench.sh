@@ -72,3 +72,7 @@ printf '  card bus time %.3f s (%.3f of the limit), %d blocks of 512 read (%d by
 	"$bus" "$(echo "$bus / $limit" | bc -l)" "$blocks" $((blocks * 512))
 printf '  simulated time from reset %.3f s (%.3f of the limit)\n' "$sim" "$(echo "$sim / $limit" | bc -l)"
 printf '  card commands %d\n' "$cmds"
+share=$(echo "$sim / $limit" | bc -l)
+"$(dirname "$0")/bench-row.sh" "boot time: reset to hand-off, 4 MiB kernel, timeout 0" \
+	"$(printf '%.3f s, %.3f of the bus-limit time, %d commands' "$sim" "$share" "$cmds")" \
+	"within 1.05 of the bus limit" "$(awk -v a="$share" 'BEGIN { print (a <= 1.05 ? "met" : "missed") }')"

@@ -52,6 +52,10 @@ for order in typed glob; do
 	set -- $(run $order)
 	bytes=$((($1 - base) * 512))
 	if [ $order = typed ]; then what="each path typed"; else what="one glob loop"; fi
+	ratio=$(echo "$bytes / $need" | bc -l)
 	printf '  %-16s card %d bytes (%d blocks, %d commands): %.2f times the files and metadata (goal: 2)\n' \
-		"$what:" "$bytes" "$(($1 - base))" "$2" "$(echo "$bytes / $need" | bc -l)"
+		"$what:" "$bytes" "$(($1 - base))" "$2" "$ratio"
+	"$(dirname "$0")/bench-row.sh" "deep ext4 tree, $what: card bytes against files and metadata" \
+		"$(printf '%.2f times' "$ratio")" "<= 2 times" \
+		"$(awk -v r="$ratio" 'BEGIN { print (r <= 2 ? "met" : "missed") }')"
 done

@@ -52,6 +52,12 @@ $EMU --emu-stats --sd "$work/boot.img" --sd-stats </dev/null >"$work/out" 2>"$wo
 grep -a 'kernel starts at' "$work/out" | tr -d '\r' | sed 's/^/  /'
 grep '^sd: bus time' "$work/err" | sed 's/^/  /' || true
 stats "$work/err"
+board=$(stats "$work/err" | sed -n 's/.*board time \([0-9.]*\) s.*/\1/p')
+if [ -n "$board" ] && grep -aq 'kernel starts at' "$work/out"; then
+	"$(dirname "$0")/bench-row.sh" "emulated board: reset to kernel's first instruction" \
+		"$board s of board time" "< 0.5 s of board time" \
+		"$(awk -v a="$board" 'BEGIN { print (a < 0.5 ? "met" : "missed") }')"
+fi
 
 # The emulator's speed on a long run: Debian's armel kernel (when the
 # emulated board's tests have fetched it) from reset to its memory report.

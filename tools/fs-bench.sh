@@ -76,4 +76,10 @@ for fs in ext4 fat; do
 		"$sim" "$bus" "$clock" "$limit" "$(echo "100 * $limit / $sim" | bc -l)"
 	printf '  card commands %d (%d at one read and one stop per 64 KiB chunk)\n' "$cmds" $((size / 65536 * 2))
 	printf '  wall clock: simulated board %.3f s, %s %.3f s\n' "$wall" "$tool" "$host"
+	share=$(echo "100 * $limit / $sim" | bc -l)
+	"$(dirname "$0")/bench-row.sh" "16 MiB file from $fs: share of the bus limit" \
+		"$(printf '%.1f %%, %d commands' "$share" "$cmds")" ">= 90 %" \
+		"$(awk -v a="$share" 'BEGIN { print (a >= 90 ? "met" : "missed") }')"
+	"$(dirname "$0")/bench-row.sh" "16 MiB file from $fs: wall clock against $tool" \
+		"$(printf '%.3f s against %.3f s' "$wall" "$host")" "- (simulated card)" "-"
 done

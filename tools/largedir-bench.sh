@@ -42,8 +42,11 @@ for fs in ext4 fat; do
 	once_blk=$(($5 - $2)); long_blk=$(($8 - $2))
 	once_wall=$(echo "$6 - $3" | bc -l); long_wall=$(echo "$9 - $3" | bc -l)
 	echo "$fs: ls -l of a directory of $n entries against reading it once (ls)"
-	printf '  simulated time %.3f s against %.3f s: %.2f times (goal: 2)\n' "$long_sim" "$once_sim" \
-		"$(echo "$long_sim / $once_sim" | bc -l)"
+	ratio=$(echo "$long_sim / $once_sim" | bc -l)
+	printf '  simulated time %.3f s against %.3f s: %.2f times (goal: 2)\n' "$long_sim" "$once_sim" "$ratio"
+	"$(dirname "$0")/bench-row.sh" "ls -l of a $fs directory of $n entries against reading it once" \
+		"$(printf '%.2f times' "$ratio")" "<= 2 times" \
+		"$(awk -v r="$ratio" 'BEGIN { print (r <= 2 ? "met" : "missed") }')"
 	if [ $fs = ext4 ]; then why=" (ls -l reads every entry's inode too)"; else why=; fi
 	printf '  card blocks %d against %d%s\n' "$long_blk" "$once_blk" "$why"
 	printf '  wall clock %.2f s against %.2f s\n' "$long_wall" "$once_wall"

@@ -1,7 +1,8 @@
-// Fuzz target of the ext driver: the input is a volume image. It becomes the
-// medium of a block device, is mounted as "ext4", every directory is listed
-// and every file and link read, and all of it goes again, so that any input
-// is one independent run.
+// Fuzz target of the ext driver: the input is the first bytes of a volume
+// image on a device of 8 MiB (zeros after it). It becomes the medium of a
+// block device, is mounted as "ext4", every directory is listed and every
+// file and link read, and all of it goes again, so that any input is one
+// independent run.
 #include <sys/mman.h>
 
 #include <cstddef>
@@ -22,10 +23,16 @@ namespace {
 
 constexpr size_t heap_size = 32u << 20;
 // Bounds of one run: a corrupt tree may link a directory into itself, and a
-// file may be 4 GiB of holes.
+// file may be 4 GiB of holes. Each name visited is looked up again from the
+// root (a scan of every directory on its way): a damaged directory of
+// thousands of entries made single inputs take seconds, so the walk visits
+// a few hundred entries, 32 of each directory, and reads 256 KiB of a file.
 constexpr int max_depth = 12;
-constexpr int max_entries = 4000;
-constexpr size_t max_read = 1u << 20;
+constexpr int max_entries = 400;
+constexpr size_t max_children = 32;
+constexpr size_t max_read = 256u << 10;
+// The device: large enough for the volumes of the seeds and more.
+constexpr int device_blocks = 16384;
 
 struct medium {
 	const uint8_t *data;
@@ -94,7 +101,7 @@ void walk(const std::string &dir, int depth, int &entries, std::vector<char> &bu
 	while (vexmoor::dirent *e = vexmoor::readdir(d)) {
 		if (++entries > max_entries)
 			break;
-		if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+		if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && names.size() < max_children)
 			names.push_back(e->d_name);
 	}
 	vexmoor::closedir(d);
@@ -124,8 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	static bool ready = set_up();
 	if (!ready)
 		__builtin_trap();
-	// The superblock lies at 1024; the device has at least one sector.
-	if (size < 2048 || size > (64u << 20))
+	if (size > static_cast<size_t>(device_blocks) * 512)
 		return 0;
 
 	medium m{data, size};
@@ -139,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	blk.dev = &dev;
 	blk.ops = &medium_ops;
 	blk.blockbits = 9;
-	blk.num_blocks = static_cast<int>((size + 511) / 512);
+	blk.num_blocks = device_blocks;
 	blk.cdev.name = "disk0";
 	if (vexmoor::blockdevice_register(&blk))
 		__builtin_trap();

@@ -10,9 +10,13 @@
 namespace {
 
 constexpr int DEVICE_BLOCKS = 262144;
-// Bounds of one walk: a volume may hold directories that go on and on.
+// Bounds of one walk: a volume may hold directories that go on and on, and
+// each name visited is looked up again from the root (a scan of every
+// directory on its way), so a damaged directory of thousands of entries
+// made single inputs take seconds. The bounds keep every input quick; a
+// few hundred entries reach every path of the listing code.
 constexpr int MAX_DEPTH = 12;
-constexpr int MAX_ENTRIES = 4000;
+constexpr int MAX_ENTRIES = 400;
 
 int entries;
 
@@ -41,7 +45,7 @@ void walk(const char *dir, int depth)
 	vexmoor::DIR *d = vexmoor::opendir(dir);
 	if (!d)
 		return;
-	static char names[64][256];
+	static char names[32][256];
 	int n = 0;
 	// Children are visited after the listing: a path call while the
 	// directory is open would move the shared sector window under it, which
@@ -49,7 +53,7 @@ void walk(const char *dir, int depth)
 	while (vexmoor::dirent *e = vexmoor::readdir(d)) {
 		if (++entries > MAX_ENTRIES)
 			break;
-		if (n < 64)
+		if (n < 32)
 			strcpy(names[n++], e->d_name);
 	}
 	vexmoor::closedir(d);
@@ -57,8 +61,11 @@ void walk(const char *dir, int depth)
 	char (*mine)[256] = static_cast<char (*)[256]>(malloc(sizeof(names[0]) * n + 1));
 	memcpy(mine, names, sizeof(names[0]) * n);
 	for (int i = 0; i < n && entries <= MAX_ENTRIES; i++) {
+		// Every component of a path is looked up again for each name
+		// below it: long paths of long names are listed, not visited.
 		char path[1024];
-		snprintf(path, sizeof(path), "%s/%s", dir, mine[i]);
+		if (snprintf(path, sizeof(path), "%s/%s", dir, mine[i]) > 320)
+			continue;
 		struct vexmoor::stat s;
 		if (vexmoor::stat(path, &s))
 			continue;

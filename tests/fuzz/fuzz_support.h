@@ -1,7 +1,8 @@
 // What every fuzz target needs before its first input: the loader's heap in
 // an area of its own, the buses and the file tree as the start-up builds
-// them (ramfs on "/", devfs on "/dev"), and a block device "disk0" whose
-// medium is the input, zeros after it, of a size the target chooses.
+// them (ramfs on "/", devfs on "/dev"), a clock and a console, and a block
+// device "disk0" whose medium is the input, zeros after it, of a size the
+// target chooses.
 #pragma once
 
 #include <sys/mman.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 
 #include "block.h"
+#include "clock.h"
+#include "console.h"
 #include "driver.h"
 #include "fs.h"
 #include "globalvar.h"
@@ -18,6 +21,43 @@
 #include "partition.h"
 
 namespace fuzz {
+
+// A clock that moves on by one microsecond each time it is read, so that
+// every wait ends without taking wall time.
+inline uint64_t clock_counter;
+inline uint64_t clock_read()
+{
+	return ++clock_counter;
+}
+inline vexmoor::clocksource clock = {
+	.shift = 10,
+	.mult = 1024000,
+	.read = clock_read,
+	.cycle_last = 0,
+	.mask = ~0ull,
+};
+
+// A console that drops what is printed and has a key every 300 us: "exit"
+// and Enter over and over, with a Ctrl-C every 8th key, so that loops
+// polling for Ctrl-C end, a line read from the console ends and a nested
+// interactive shell leaves. Each poll lets 1 us pass, so that a loop that
+// only polls sees the keys come.
+inline unsigned console_keys;
+inline uint64_t console_next_key;
+inline int console_tstc(vexmoor::console_device *)
+{
+	return ++clock_counter >= console_next_key;
+}
+inline int console_getc(vexmoor::console_device *)
+{
+	static constexpr char line[] = "exit\n";
+	console_next_key = clock_counter + 300;
+	if (++console_keys % 8 == 0)
+		return 3;
+	return line[console_keys % (sizeof(line) - 1)];
+}
+inline void console_putc(vexmoor::console_device *, char) {}
+inline vexmoor::console_device console;
 
 inline void start_loader()
 {
@@ -33,6 +73,14 @@ inline void start_loader()
 	    vexmoor::fat_init() || vexmoor::dos_partition_init() ||
 	    vexmoor::mount("none", "ramfs", "/") || vexmoor::mkdir("/dev", 0) ||
 	    vexmoor::mount("none", "devfs", "/dev") || vexmoor::mkdir("/mnt", 0))
+		abort();
+	vexmoor::init_clock(&clock);
+	console.tstc = console_tstc;
+	console.getc = console_getc;
+	console.putc = console_putc;
+	console.f_caps = vexmoor::CONSOLE_CAP_STDIN | vexmoor::CONSOLE_CAP_STDOUT |
+			 vexmoor::CONSOLE_CAP_STDERR;
+	if (vexmoor::console_register(&console))
 		abort();
 }
 

@@ -20,4 +20,12 @@ if [ -d "$seeds" ] && [ -z "$(ls -A "$corpus")" ]; then
 fi
 artifacts=${FUZZ_ARTIFACTS:-.}
 mkdir -p "$artifacts"
-"$target" -max_len=1048576 -rss_limit_mb=4096 -artifact_prefix="$artifacts/" "$@" "$corpus"
+# Volumes: their first 128 KiB (every copy of an input costs its length);
+# the partition table: its sectors and the device size; text: a page.
+case $(basename "$target") in
+ext4_fuzz|fat_fuzz) max_len=131072 ;;
+partition_fuzz) max_len=1028 ;;
+envfs_fuzz|filetype_fuzz) max_len=16384 ;;
+*) max_len=4096 ;;
+esac
+"$target" -max_len=$max_len -rss_limit_mb=4096 -artifact_prefix="$artifacts/" "$@" "$corpus"

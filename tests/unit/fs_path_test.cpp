@@ -109,6 +109,10 @@ constexpr link_case link_cases[] = {
 	{"/l", "../x", "/x"},
 	{"/a/b/l", "./../c", "/a/c"},
 	{"/a/b/l", ".dot", "/a/b/.dot"},
+	// "." and ".." inside the text, not only at its start.
+	{"/a/b/l", "c/../d/./e", "/a/b/d/e"},
+	{"/a/b/l", "../b/../../x/", "/x"},
+	{"/a/b/../l", "x", "/a/x"},
 };
 
 TEST_F(fs_test, NormaliseLinkClimbsFromTheLinksDirectory)

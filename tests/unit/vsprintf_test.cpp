@@ -3,6 +3,8 @@
 // snprintf on random values where the two engines agree by design.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
@@ -434,6 +436,11 @@ TEST(simple_strtol, negative_numbers)
 		{"42", 10, 42, 2},
 		{"-", 10, 0, 1},
 		{"--5", 10, 0, 1},
+		// The most negative long and a magnitude beyond it: negated in
+		// the width of a long without an overflow (the sanitizer build
+		// stops at a signed one).
+		{"-9223372036854775808", 10, std::numeric_limits<long>::min(), 20},
+		{"-18446744073709551615", 10, 1, 21},
 	};
 	for (const auto &c : cases) {
 		char *end = nullptr;

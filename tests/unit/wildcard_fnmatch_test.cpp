@@ -153,4 +153,29 @@ TEST(WildcardFnmatch, MatchesHostOnRandomPatterns)
 	EXPECT_LT(matched, compared * 4 / 5);
 }
 
+// Many "*" against a long string that almost matches: each "*" tried every
+// position again for every position of the one before, so these took time
+// in a power of the string's length (minutes for the first); a "*" whose
+// rest runs out of string now settles it for the stars before it too.
+TEST(WildcardFnmatch, ManyStarsTakeLinearPasses)
+{
+	const std::string as(200, 'a');
+	struct {
+		std::string pattern;
+		std::string name;
+		int flags;
+		int want;
+	} const cases[] = {
+		{"*a*a*a*a*a*a*a*a*a*a*b", as, 0, FNM_NOMATCH},
+		{"*a*a*a*a*a*a*a*a*a*a*a", as, 0, 0},
+		{"*[a]*?*[!b]*a*a*a*a*a*a*b", as, FNM_PATHNAME, FNM_NOMATCH},
+		{"*a*a*a*a*a*a*a*a*/*b", as + "/" + as, FNM_PATHNAME, FNM_NOMATCH},
+		{"*a*a*a*a*a*a*a*a*/*a", as + "/" + as, FNM_PATHNAME, 0},
+		{"*/*a*a*a*a*a*a*c", as + "/" + as + "/" + as + "c", FNM_PATHNAME, FNM_NOMATCH},
+		{"*/*/*a*a*a*a*a*a*c", as + "/" + as + "/" + as + "c", FNM_PATHNAME, 0},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(vexmoor::fnmatch(c.pattern.c_str(), c.name.c_str(), c.flags), c.want) << c.pattern;
+}
+
 } // namespace

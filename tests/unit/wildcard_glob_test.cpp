@@ -110,6 +110,37 @@ TEST_F(WildcardGlob, Table)
 	EXPECT_EQ(glob("*", 0, nullptr, nullptr), -1);
 }
 
+// A word of many wildcard directory levels or trailing slashes: each level
+// was a call of its own holding a copy of the directory part, so a long
+// word took memory (and, on the board, stack) in the square of its length
+// until the heap ran out and the loader panicked.
+TEST_F(WildcardGlob, LongWordsOfLevels)
+{
+	ASSERT_EQ(vexmoor::mkdir("/d", 0), 0);
+	ASSERT_EQ(vexmoor::mkdir("/d/e", 0), 0);
+	touch("/d/e/f");
+
+	std::string deep;
+	for (int i = 0; i < 40000; i++)
+		deep += "/*";
+	EXPECT_EQ(run(deep.c_str(), 0).ret, GLOB_NOMATCH);
+	result r = run(deep.c_str(), GLOB_NOCHECK);
+	EXPECT_EQ(r.ret, 0);
+	EXPECT_EQ(r.names, names{deep}) << "no match gives the word back";
+
+	std::string slashes = "/d" + std::string(100000, '/');
+	r = run(slashes.c_str(), 0);
+	EXPECT_EQ(r.ret, 0);
+	EXPECT_EQ(r.names, names{"/d/"});
+
+	// Levels that exist still expand.
+	r = run("/*/*/*", 0);
+	EXPECT_EQ(r.ret, 0);
+	EXPECT_EQ(r.names, names{"/d/e/f"});
+	r = run("/d///", 0);
+	EXPECT_EQ(r.names, names{"/d/"});
+}
+
 TEST_F(WildcardGlob, Vector)
 {
 	touch("/b");
