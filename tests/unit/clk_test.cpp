@@ -443,3 +443,20 @@ TEST(clk, change_clients_join_the_list)
 	EXPECT_EQ(first.list.next, &second.list);
 	EXPECT_EQ(second.list.prev, &first.list);
 }
+
+// A client leaves the list before its record goes (the debug UART's remove
+// does): it is unlinked and the others stay in their order.
+TEST(clk, a_client_that_leaves_is_unlinked)
+{
+	static notifier_block a{}, b{}, c{};
+	for (notifier_block *nb : {&a, &b, &c})
+		EXPECT_EQ(clock_register_client(nb), 0);
+	clock_unregister_client(&b);
+	EXPECT_FALSE(b.list.is_linked());
+	EXPECT_EQ(a.list.next, &c.list);
+	EXPECT_EQ(c.list.prev, &a.list);
+	clock_unregister_client(&a);
+	clock_unregister_client(&c);
+	EXPECT_FALSE(a.list.is_linked());
+	EXPECT_FALSE(c.list.is_linked());
+}
