@@ -2,7 +2,6 @@
 // simulator's parser reads the rest (the board's options are the same for
 // both builds).
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,20 +10,9 @@
 
 namespace emu {
 
-namespace {
+using sim::parse_u32;
 
-bool parse_u32(const char *text, uint32_t &value)
-{
-	if (!*text || *text == '-' || *text == '+' || *text == ' ')
-		return false;
-	char *end;
-	errno = 0;
-	unsigned long long n = std::strtoull(text, &end, 0);
-	if (errno || *end || n > 0xffffffffu)
-		return false;
-	value = static_cast<uint32_t>(n);
-	return true;
-}
+namespace {
 
 emu_options &writable()
 {

@@ -10,10 +10,6 @@
 
 namespace sim {
 
-namespace {
-
-constinit options current_options{};
-
 // A number as people write them: decimal, 0x hexadecimal or 0 octal, all
 // of the text, 32 bits at most.
 bool parse_u32(const char *text, uint32_t &value)
@@ -28,6 +24,11 @@ bool parse_u32(const char *text, uint32_t &value)
 	value = static_cast<uint32_t>(n);
 	return true;
 }
+
+namespace {
+
+constinit options current_options{};
+
 
 bool set_ram(options &opts, const char *text)
 {

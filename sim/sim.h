@@ -71,6 +71,10 @@ struct options {
 	// -1 (not given) report at a terminal, stop otherwise.
 	int unmodelled = -1;
 };
+// A number as people write them on the command line: decimal, 0x
+// hexadecimal or 0 octal, all of the text, 32 bits at most.
+bool parse_u32(const char *text, uint32_t &value);
+
 const options &board_options();
 void set_board_options(const options &opts);
 // Reads the command line into opts: 0 to run the board, 1 when --help was
