@@ -18,7 +18,7 @@ static void indent(int depth)
 
 static void print_cdevs(device_d *dev, int depth)
 {
-	for (cdev &c : list_of(&cdev::devices_list, dev->cdevs)) {
+	for (cdev &c : dev->cdevs) {
 		indent(depth);
 		printf("`---- 0x%08llx-0x%08llx: /dev/%s\n", static_cast<unsigned long long>(c.offset),
 		       static_cast<unsigned long long>(c.offset + c.size - 1), c.name);
@@ -30,7 +30,7 @@ static void print_subtree(device_d *dev, int depth)
 	indent(depth);
 	printf("`---- %s\n", dev_id(dev));
 	print_cdevs(dev, depth + 1);
-	for (device_d &child : list_of(&device_d::sibling, dev->children))
+	for (device_d &child : dev->children)
 		print_subtree(&child, depth + 1);
 }
 
@@ -38,12 +38,12 @@ static int do_devinfo(int argc, char *argv[])
 {
 	if (argc == 1) {
 		printf("devices:\n");
-		for (device_d &dev : list_of(&device_d::list, device_list))
+		for (device_d &dev : device_list)
 			if (!dev.parent)
 				print_subtree(&dev, 0);
 
 		printf("\ndrivers:\n");
-		for (driver_d &drv : list_of(&driver_d::list, driver_list))
+		for (driver_d &drv : driver_list)
 			printf("%s\n", drv.name);
 		return 0;
 	}
@@ -70,9 +70,9 @@ static int do_devinfo(int argc, char *argv[])
 	if (dev->info)
 		dev->info(dev);
 
-	printf("%s\n", list_empty(&dev->parameters) ? "no parameters available" : "Parameters:");
+	printf("%s\n", dev->parameters.empty() ? "no parameters available" : "Parameters:");
 
-	for (param_d &p : list_of(&param_d::list, dev->parameters)) {
+	for (param_d &p : dev->parameters) {
 		printf("%16s = %s", p.name, dev_get_param(dev, p.name));
 		if (p.info)
 			p.info(&p);

@@ -22,13 +22,13 @@ static int do_help(int argc, char *argv[])
 	}
 
 	int max_length = 0;
-	for (command &c : list_of(&command::list, command_list)) {
+	for (command &c : command_list) {
 		int len = static_cast<int>(strlen(c.name));
 		if (len > max_length)
 			max_length = len;
 	}
 
-	for (command &c : list_of(&command::list, command_list))
+	for (command &c : command_list)
 		if (c.usage)
 			printf("%*s - %s\n", max_length, c.name, c.usage);
 

@@ -12,7 +12,7 @@ namespace vexmoor {
 static int do_mount(int argc, char *argv[])
 {
 	if (argc == 1) {
-		for (fs_device_d &fsdev : list_of(&fs_device_d::list, fs_device_list)) {
+		for (fs_device_d &fsdev : fs_device_list) {
 			// A card partition's character device belongs to the card.
 			const char *backing =
 				fsdev.cdev && fsdev.cdev->dev ? dev_name(fsdev.cdev->dev) : "none";

@@ -7,9 +7,9 @@
 
 namespace vexmoor {
 
-static void print_vars(list_head *l)
+static void print_vars(variable_list *l)
 {
-	for (variable_d &v : list_of(&variable_d::list, l))
+	for (variable_d &v : *l)
 		printf("%s=%s\n", var_name(&v), var_val(&v));
 }
 

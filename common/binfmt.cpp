@@ -15,7 +15,7 @@
 
 namespace vexmoor {
 
-constinit list_head binfmt_hooks = LIST_HEAD_INIT(binfmt_hooks);
+constinit intrusive_list<&binfmt_hook::list> binfmt_hooks;
 
 // Runs the command b->exec with the file as its last argument: "./image a"
 // runs "bootm a ./image".
@@ -41,7 +41,7 @@ int binfmt_register(binfmt_hook *b)
 		return -EIO;
 	if (b->exec)
 		b->hook = binfmt_exec_excute;
-	list_add_tail(&b->list, &binfmt_hooks);
+	binfmt_hooks.push_back(*b);
 	return 0;
 }
 
@@ -49,7 +49,7 @@ static int binfmt_run(char *file, int argc, char **argv)
 {
 	int type = file_name_detect_type(file);
 
-	for (binfmt_hook &b : list_of(&binfmt_hook::list, binfmt_hooks)) {
+	for (binfmt_hook &b : binfmt_hooks) {
 		if (b.type != type)
 			continue;
 		int ret = b.hook(&b, file, argc, argv);
@@ -91,7 +91,6 @@ constinit static binfmt_hook binfmt_sh_hook = {
 	.type = filetype_sh,
 	.hook = binfmt_sh_excute,
 	.exec = nullptr,
-	.list = {nullptr, nullptr},
 };
 
 static int binfmt_sh_init()

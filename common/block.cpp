@@ -46,12 +46,12 @@ bool block_in_range(const block_device *blk, loff_t block)
 
 chunk *chunk_get_cached(block_device *blk, int block)
 {
-	for (chunk &c : list_of(&chunk::list, blk->buffered_blocks)) {
+	for (chunk &c : blk->buffered_blocks) {
 		// As a difference: the end of the last chunk of the largest device
 		// is not a block number.
 		if (block >= c.block_start && block - c.block_start < blk->rdbufsize) {
-			list_del(&c.list);
-			list_add(&c.list, &blk->buffered_blocks);
+			blk->buffered_blocks.remove(c);
+			blk->buffered_blocks.push_front(c);
 			return &c;
 		}
 	}
@@ -74,22 +74,24 @@ chunk *get_chunk(block_device *blk, int block)
 	if (chunk *c = chunk_get_cached(blk, block))
 		return c;
 
-	chunk *c = list_of(&chunk::list, blk->idle_blocks).first();
-	if (!c) {
-		c = list_of(&chunk::list, blk->buffered_blocks).last();
+	chunk *c = blk->idle_blocks.first();
+	if (c) {
+		blk->idle_blocks.remove(*c);
+	} else {
+		c = blk->buffered_blocks.last();
 		// The evicted chunk keeps its place and its data when it cannot
 		// be written: the caller learns of the failing medium.
 		if (int ret = chunk_write_back(blk, c))
 			return ERR_PTR<chunk>(ret);
+		blk->buffered_blocks.remove(*c);
 	}
-	list_del(&c->list);
 	c->block_start = block & ~blk->blkmask;
 	int ret = blk->ops->read(blk, c->data, c->block_start, chunk_blocks(blk, c->block_start));
 	if (ret) {
-		list_add_tail(&c->list, &blk->idle_blocks);
+		blk->idle_blocks.push_back(*c);
 		return ERR_PTR<chunk>(ret < 0 ? ret : -EIO);
 	}
-	list_add(&c->list, &blk->buffered_blocks);
+	blk->buffered_blocks.push_front(*c);
 	return c;
 }
 
@@ -118,7 +120,7 @@ int block_put(block_device *blk, const void *buf, loff_t block)
 	if (p != buf)
 		memcpy(p, buf, size_t{1} << blk->blockbits);
 	// block_get put the block's chunk at the front.
-	list_of(&chunk::list, blk->buffered_blocks).first()->dirty = 1;
+	blk->buffered_blocks.first()->dirty = 1;
 	return 0;
 }
 
@@ -130,7 +132,7 @@ block_device *blk_of(cdev *c)
 // Whether a chunk holds block; the cache's order stays as it is.
 static bool block_is_cached(block_device *blk, int block)
 {
-	for (chunk &c : list_of(&chunk::list, blk->buffered_blocks))
+	for (chunk &c : blk->buffered_blocks)
 		if (block >= c.block_start && block - c.block_start < blk->rdbufsize)
 			return true;
 	return false;
@@ -232,7 +234,7 @@ ssize_t block_op_write(cdev *cd, const void *buf, size_t count, loff_t offset,
 int writebuffer_flush(block_device *blk)
 {
 	int result = 0;
-	for (chunk &c : list_of(&chunk::list, blk->buffered_blocks)) {
+	for (chunk &c : blk->buffered_blocks) {
 		int ret = chunk_write_back(blk, &c);
 		if (ret && !result)
 			result = ret;
@@ -260,10 +262,10 @@ bool on_device(const block_device *blk, const cdev &c)
 
 bool in_use(const block_device *blk)
 {
-	for (cdev &c : list_of(&cdev::list, cdev_list))
+	for (cdev &c : cdev_list)
 		if (on_device(blk, c) && c.open)
 			return true;
-	for (fs_device_d &fsdev : list_of(&fs_device_d::list, fs_device_list))
+	for (fs_device_d &fsdev : fs_device_list)
 		if (fsdev.cdev && on_device(blk, *fsdev.cdev))
 			return true;
 	return false;
@@ -284,19 +286,17 @@ int blockdevice_register(block_device *blk)
 	blk->cdev.priv = blk;
 	blk->rdbufsize = BLOCK_CHUNK_BYTES >> blk->blockbits;
 	blk->blkmask = blk->rdbufsize - 1;
-	INIT_LIST_HEAD(&blk->buffered_blocks);
-	INIT_LIST_HEAD(&blk->idle_blocks);
 
 	for (int i = 0; i < BLOCK_CHUNKS; i++) {
 		chunk *c = static_cast<chunk *>(xzalloc(sizeof(*c)));
 		c->data = xmemalign(64, BLOCK_CHUNK_BYTES);
 		c->num = i;
-		list_add_tail(&c->list, &blk->idle_blocks);
+		blk->idle_blocks.push_back(*c);
 	}
 	int ret = devfs_create(&blk->cdev);
 	if (ret) {
-		for (chunk &c : list_of(&chunk::list, blk->idle_blocks)) {
-			list_del(&c.list);
+		for (chunk &c : blk->idle_blocks) {
+			blk->idle_blocks.remove(c);
 			free(c.data);
 			free(&c);
 		}
@@ -312,7 +312,7 @@ int blockdevice_unregister(block_device *blk)
 	const int result = writebuffer_flush(blk);
 
 	// The medium goes away: its partitions go too, fixed ones included.
-	for (cdev &c : list_of(&cdev::list, cdev_list)) {
+	for (cdev &c : cdev_list) {
 		if (!on_device(blk, c) || !(c.flags & CDEV_PARTITION))
 			continue;
 		c.flags &= ~CDEV_FIXED;
@@ -321,10 +321,10 @@ int blockdevice_unregister(block_device *blk)
 	partition_table_release(blk);
 	(void)devfs_remove(&blk->cdev);
 
-	list_head *lists[] = {&blk->buffered_blocks, &blk->idle_blocks};
-	for (list_head *l : lists) {
-		for (chunk &c : list_of(&chunk::list, l)) {
-			list_del(&c.list);
+	intrusive_list<&chunk::list> *lists[] = {&blk->buffered_blocks, &blk->idle_blocks};
+	for (auto *l : lists) {
+		for (chunk &c : *l) {
+			l->remove(c);
 			free(c.data);
 			free(&c);
 		}

@@ -228,7 +228,6 @@ constinit static binfmt_hook binfmt_uimage_hook = {
 	.type = filetype_uimage,
 	.hook = nullptr,
 	.exec = "bootm",
-	.list = {nullptr, nullptr},
 };
 
 static int binfmt_uimage_init()

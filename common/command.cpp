@@ -13,17 +13,17 @@
 
 namespace vexmoor {
 
-constinit list_head command_list = LIST_HEAD_INIT(command_list);
+constinit intrusive_list<&command::list> command_list;
 
 static void insert_sorted(command *cmd)
 {
-	for (command &c : list_of(&command::list, command_list)) {
+	for (command &c : command_list) {
 		if (strcmp(c.name, cmd->name) >= 0) {
-			list_add_tail(&cmd->list, &c.list);
+			command_list.insert_before(c, *cmd);
 			return;
 		}
 	}
-	list_add_tail(&cmd->list, &command_list);
+	command_list.push_back(*cmd);
 }
 
 int register_command(command *cmd)
@@ -33,7 +33,11 @@ int register_command(command *cmd)
 	if (cmd->aliases) {
 		for (const char **alias = cmd->aliases; *alias; alias++) {
 			command *c = static_cast<command *>(xzalloc(sizeof(*c)));
-			memcpy(c, cmd, sizeof(*c));
+			// The alias is the command under another name, on a node
+			// of its own.
+			c->cmd = cmd->cmd;
+			c->complete = cmd->complete;
+			c->help = cmd->help;
 			c->name = *alias;
 			char *usage = asprintf("alias for %s", cmd->name);
 			if (!usage)
@@ -48,7 +52,7 @@ int register_command(command *cmd)
 
 command *find_cmd(const char *cmd)
 {
-	for (command &c : list_of(&command::list, command_list))
+	for (command &c : command_list)
 		if (!strcmp(c.name, cmd))
 			return &c;
 	return nullptr;

@@ -50,7 +50,7 @@ static void add_sorted_once(string_list *sl, char *str)
 
 int command_complete(string_list *sl, char *instr)
 {
-	for (command &c : list_of(&command::list, command_list))
+	for (command &c : command_list)
 		if (begins_with(c.name, instr))
 			string_list_add_asprintf(sl, "%s ", c.name);
 	return 0;
@@ -58,7 +58,7 @@ int command_complete(string_list *sl, char *instr)
 
 int device_complete(string_list *sl, char *instr)
 {
-	for (device_d &dev : list_of(&device_d::list, device_list)) {
+	for (device_d &dev : device_list) {
 		const char *name = dev_id(&dev);
 		if (begins_with(name, instr))
 			string_list_add_asprintf(sl, "%s ", name);
@@ -188,7 +188,7 @@ static void file_complete(string_list *sl, const char *instr, bool exec)
 static void device_param_complete(const char *begin, device_d *dev, string_list *sl,
 				  const char *instr)
 {
-	for (param_d &p : list_of(&param_d::list, dev->parameters)) {
+	for (param_d &p : dev->parameters) {
 		if (!begins_with(p.name, instr))
 			continue;
 		char *cand = asprintf("%s%s.%s%c", begin ? begin : "", dev_id(dev), p.name,
@@ -200,10 +200,10 @@ static void device_param_complete(const char *begin, device_d *dev, string_list 
 	}
 }
 
-static void add_vars(string_list *sl, list_head *vars, const char *instr, const char *prefix,
+static void add_vars(string_list *sl, variable_list *vars, const char *instr, const char *prefix,
 		     char term)
 {
-	for (variable_d &v : list_of(&variable_d::list, vars)) {
+	for (variable_d &v : *vars) {
 		if (!begins_with(v.name, instr))
 			continue;
 		char *cand = asprintf("%s%s%c", prefix, v.name, term);
@@ -233,7 +233,7 @@ static void env_param_complete(string_list *sl, const char *instr, bool eval)
 	const char *dot = strchr(instr, '.');
 	size_t devlen = dot ? static_cast<size_t>(dot - instr) : strlen(instr);
 	const char *param = dot ? dot + 1 : "";
-	for (device_d &dev : list_of(&device_d::list, device_list)) {
+	for (device_d &dev : device_list) {
 		const char *name = dev_id(&dev);
 		if (strncmp(name, instr, devlen))
 			continue;
@@ -272,7 +272,7 @@ static void print_candidates(string_list *sl)
 	string_list_init(&shown);
 	scope_exit free_shown([&] { string_list_free(&shown); });
 
-	for (string_list &e : list_of(&string_list::list, sl->list)) {
+	for (string_list_entry &e : sl->list) {
 		char *s = escaped(e.str);
 		if (!s)
 			return;
@@ -301,7 +301,7 @@ static const char *last_command(const char *line)
 
 static command *command_with_argument(const char *text)
 {
-	for (command &c : list_of(&command::list, command_list)) {
+	for (command &c : command_list) {
 		size_t n = strlen(c.name);
 		if (!strncmp(text, c.name, n) && text[n] == ' ')
 			return &c;
@@ -366,9 +366,9 @@ int complete(char *instr, char **outstr)
 
 	// Only candidates that continue the word count: the common part below
 	// is read from the end of the word on.
-	for (string_list &e : list_of(&string_list::list, sl.list)) {
+	for (string_list_entry &e : sl.list) {
 		if (!begins_with(e.str, word)) {
-			list_del(&e.list);
+			sl.list.remove(e);
 			free(e.str);
 			free(&e);
 		}
@@ -377,10 +377,8 @@ int complete(char *instr, char **outstr)
 		return 0;
 
 	size_t pos = strlen(word);
-	string_list *first = list_of(&string_list::list, sl.list).first();
-	int count = 0;
-	for ([[maybe_unused]] string_list &e : list_of(&string_list::list, sl.list))
-		count++;
+	string_list_entry *first = sl.list.first();
+	int count = static_cast<int>(sl.list.size());
 
 	// The common continuation: a candidate that has ended, a mismatch or
 	// a control character ends it, so that it is a part of every
@@ -391,7 +389,7 @@ int complete(char *instr, char **outstr)
 		if (!c || is_control(c))
 			break;
 		bool shared = true;
-		for (string_list &e : list_of(&string_list::list, sl.list)) {
+		for (string_list_entry &e : sl.list) {
 			if (e.str[pos + n] != c) {
 				shared = false;
 				break;

@@ -14,7 +14,7 @@
 
 namespace vexmoor {
 
-constinit list_head console_list = LIST_HEAD_INIT(console_list);
+constinit intrusive_list<&console_device::list> console_list;
 
 enum console_state { CONSOLE_UNINITIALIZED, CONSOLE_BUFFERING, CONSOLE_FULL };
 constinit static int initialized = CONSOLE_UNINITIALIZED;
@@ -35,9 +35,10 @@ static void console_init_early()
 	initialized = CONSOLE_BUFFERING;
 }
 
+// The console's own device carries the console (set by console_register).
 static console_device *to_console(device_d *dev)
 {
-	return container_of_member(dev, &console_device::class_dev);
+	return static_cast<console_device *>(dev->type_data);
 }
 
 static int console_std_set(device_d *dev, param_d *param, const char *val)
@@ -104,6 +105,7 @@ static int console_baudrate_set(param_d *param, void *priv)
 int console_register(console_device *newcdev)
 {
 	device_d *dev = &newcdev->class_dev;
+	dev->type_data = newcdev;
 
 	if (initialized == CONSOLE_UNINITIALIZED)
 		console_init_early();
@@ -122,7 +124,7 @@ int console_register(console_device *newcdev)
 
 	(void)dev_add_param(dev, "active", console_std_set, nullptr, 0);
 
-	list_add_tail(&newcdev->list, &console_list);
+	console_list.push_back(*newcdev);
 
 	(void)dev_set_param(dev, "active", "ioe");
 
@@ -131,19 +133,19 @@ int console_register(console_device *newcdev)
 
 int console_unregister(console_device *cdev)
 {
-	list_del(&cdev->list);
-	if (list_empty(&console_list))
+	console_list.remove(*cdev);
+	if (console_list.empty())
 		initialized = CONSOLE_UNINITIALIZED;
 
 	int ret = unregister_device(&cdev->class_dev);
 	if (!ret)
-		memset(cdev, 0, sizeof(*cdev));
+		memset(static_cast<void *>(cdev), 0, sizeof(*cdev));
 	return ret;
 }
 
 static int tstc_raw()
 {
-	for (console_device &cdev : list_of(&console_device::list, console_list))
+	for (console_device &cdev : console_list)
 		if ((cdev.f_active & CONSOLE_CAP_STDIN) && cdev.tstc(&cdev))
 			return 1;
 	return 0;
@@ -153,7 +155,7 @@ static int tstc_raw()
 // input ring; false when none has.
 static bool pull_key()
 {
-	for (console_device &cdev : list_of(&console_device::list, console_list)) {
+	for (console_device &cdev : console_list) {
 		if ((cdev.f_active & CONSOLE_CAP_STDIN) && cdev.tstc(&cdev)) {
 			kfifo_putc(&__console_input_fifo, static_cast<unsigned char>(cdev.getc(&cdev)));
 			return true;
@@ -227,7 +229,7 @@ void console_putc(unsigned int ch, char c)
 		kfifo_putc(&__console_output_fifo, static_cast<unsigned char>(c));
 		return;
 	case CONSOLE_FULL:
-		for (console_device &cdev : list_of(&console_device::list, console_list)) {
+		for (console_device &cdev : console_list) {
 			if (cdev.f_active & ch) {
 				if (c == '\n')
 					cdev.putc(&cdev, '\r');
@@ -257,7 +259,7 @@ int console_puts(unsigned int ch, const char *str)
 
 void console_flush()
 {
-	for (console_device &cdev : list_of(&console_device::list, console_list))
+	for (console_device &cdev : console_list)
 		if (cdev.flush)
 			cdev.flush(&cdev);
 }

@@ -6,7 +6,6 @@
 
 #include "common/dlmalloc.h"
 #include "heap_poison.h"
-#include "list.h"
 #include "scope_exit.h"
 #include "malloc.h"
 
@@ -125,7 +124,8 @@ inline void *chunk2mem(malloc_chunk *p)
 
 inline malloc_chunk *links2chunk(free_links *l)
 {
-	return container_of_member(l, &malloc_chunk::links);
+	// The links are where the chunk's memory starts (pinned above).
+	return mem2chunk(l);
 }
 
 inline size_t chunksize(const malloc_chunk *p)

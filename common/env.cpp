@@ -13,8 +13,6 @@ namespace vexmoor {
 
 constinit static env_context root = {
 	.parent = nullptr,
-	.local = LIST_HEAD_INIT(root.local),
-	.global = LIST_HEAD_INIT(root.global),
 };
 constinit static env_context *context = &root;
 
@@ -33,29 +31,29 @@ char *var_val(variable_d *var)
 	return var->data;
 }
 
-static variable_d *find_var(list_head *l, const char *name)
+static variable_d *find_var(variable_list *l, const char *name)
 {
-	for (variable_d &v : list_of(&variable_d::list, l))
+	for (variable_d &v : *l)
 		if (!strcmp(v.name, name))
 			return &v;
 	return nullptr;
 }
 
-static const char *getenv_raw(list_head *l, const char *name)
+static const char *getenv_raw(variable_list *l, const char *name)
 {
 	variable_d *v = find_var(l, name);
 	return v ? v->data : nullptr;
 }
 
-static void free_var(variable_d *v)
+static void free_var(variable_list *l, variable_d *v)
 {
-	list_del(&v->list);
+	l->remove(*v);
 	free(v->name);
 	free(v->data);
 	free(v);
 }
 
-static int setenv_raw(list_head *l, const char *name, const char *value)
+static int setenv_raw(variable_list *l, const char *name, const char *value)
 {
 	variable_d *v = find_var(l, name);
 
@@ -64,7 +62,7 @@ static int setenv_raw(list_head *l, const char *name, const char *value)
 			free(v->data);
 			v->data = xstrdup(value);
 		} else {
-			free_var(v);
+			free_var(l, v);
 		}
 		return 0;
 	}
@@ -75,7 +73,7 @@ static int setenv_raw(list_head *l, const char *name, const char *value)
 	v = static_cast<variable_d *>(xzalloc(sizeof(*v)));
 	v->name = xstrdup(name);
 	v->data = xstrdup(value);
-	list_add_tail(&v->list, l);
+	l->push_back(*v);
 	return 0;
 }
 
@@ -150,8 +148,6 @@ int export_var(const char *varname)
 int env_push_context()
 {
 	env_context *c = static_cast<env_context *>(xzalloc(sizeof(*c)));
-	INIT_LIST_HEAD(&c->local);
-	INIT_LIST_HEAD(&c->global);
 	c->parent = context;
 	context = c;
 	return 0;
@@ -163,10 +159,10 @@ int env_pop_context()
 		return -EINVAL;
 
 	env_context *c = context;
-	for (variable_d &v : list_of(&variable_d::list, c->local))
-		free_var(&v);
-	for (variable_d &v : list_of(&variable_d::list, c->global))
-		free_var(&v);
+	for (variable_d &v : c->local)
+		free_var(&c->local, &v);
+	for (variable_d &v : c->global)
+		free_var(&c->global, &v);
 	context = c->parent;
 	free(c);
 	return 0;

@@ -170,12 +170,12 @@ int recursive_action(const char *fileName, unsigned int flags, recursive_action_
 		// A crafted file system could give names that leave the tree.
 		if (strchr(next->d_name, '/') || !strcmp(next->d_name, ".") || !strcmp(next->d_name, ".."))
 			continue;
-		char *nextFile = concat_subpath_file(fileName, next->d_name);
-		if (!nextFile)
+		char *next_file = concat_subpath_file(fileName, next->d_name);
+		if (!next_file)
 			continue;
-		if (!recursive_action(nextFile, flags, fileAction, dirAction, userData, depth + 1))
+		if (!recursive_action(next_file, flags, fileAction, dirAction, userData, depth + 1))
 			status = 0;
-		free(nextFile);
+		free(next_file);
 	}
 	closedir(dir);
 

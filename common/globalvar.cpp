@@ -34,7 +34,7 @@ char *globalvar_get_match(const char *match, const char *separator)
 {
 	char *val = nullptr;
 
-	for (param_d &p : list_of(&param_d::list, global_device.parameters)) {
+	for (param_d &p : global_device.parameters) {
 		if (!has_prefix(p.name, match))
 			continue;
 		const char *v = dev_get_param(&global_device, p.name);
@@ -56,7 +56,7 @@ char *globalvar_get_match(const char *match, const char *separator)
 
 void globalvar_set_match(const char *match, const char *val)
 {
-	for (param_d &p : list_of(&param_d::list, global_device.parameters))
+	for (param_d &p : global_device.parameters)
 		if (has_prefix(p.name, match))
 			dev_set_param(&global_device, p.name, val);
 }

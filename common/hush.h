@@ -3,7 +3,7 @@
 // each) that is run before the next line is read.
 #pragma once
 
-#include "list.h"
+#include "intrusive_list.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -74,7 +74,7 @@ struct pipe {
 
 // One option found by the getopt builtin.
 struct option {
-	list_head list;
+	list_node list; // in p_context::options
 	char opt;
 	char *optarg;
 };
@@ -95,7 +95,7 @@ struct p_context {
 	char **global_argv;
 	unsigned global_argc;
 	int options_parsed;
-	list_head options;
+	intrusive_list<&option::list> options;
 	// A command re-parsed after substitution works on the parameters and
 	// options of the script it is part of.
 	p_context *owner;

@@ -106,7 +106,7 @@ static int builtin_getopt(p_context *ctx, int argc, char **argv)
 			option *o = static_cast<option *>(xzalloc(sizeof(option)));
 			o->opt = static_cast<char>(opt);
 			o->optarg = optarg ? xstrdup(optarg) : nullptr;
-			list_add_tail(&o->list, &args->options);
+			args->options.push_back(*o);
 		}
 		// $1 is now the first argument that is not an option.
 		if (optind > 1 && static_cast<unsigned>(optind - 1) <= args->global_argc) {
@@ -116,14 +116,14 @@ static int builtin_getopt(p_context *ctx, int argc, char **argv)
 		args->options_parsed = 1;
 	}
 
-	option *o = list_of(&option::list, args->options).first();
+	option *o = args->options.first();
 	if (!o)
 		return -1;
 
 	char opt[2] = {o->opt, 0};
 	setenv(argv[2], opt);
 	setenv("OPTARG", o->optarg);
-	list_del(&o->list);
+	args->options.remove(*o);
 	free(o->optarg);
 	free(o);
 	return 0;

@@ -181,17 +181,17 @@ void free_pipe_list(pipe *head)
 
 void init_context_args(p_context *ctx, int argc, char **argv, p_context *owner)
 {
-	memset(ctx, 0, sizeof(*ctx));
+	// All zero is a valid state of every field, the option list included.
+	memset(static_cast<void *>(ctx), 0, sizeof(*ctx));
 	ctx->global_argv = argv;
 	ctx->global_argc = argc > 0 ? static_cast<unsigned>(argc) : 0;
-	INIT_LIST_HEAD(&ctx->options);
 	ctx->owner = owner;
 }
 
 void release_context(p_context *ctx)
 {
-	for (option &o : list_of(&option::list, ctx->options)) {
-		list_del(&o.list);
+	for (option &o : ctx->options) {
+		ctx->options.remove(o);
 		free(o.optarg);
 		free(&o);
 	}

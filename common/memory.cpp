@@ -35,7 +35,7 @@ int vexmoor_add_memory_bank(const char *name, resource_size_t start, resource_si
 				       nullptr);
 	bank->start = start;
 	bank->size = size;
-	list_add_tail(&bank->list, &memory_banks);
+	memory_banks.push_back(*bank);
 	return 0;
 }
 
@@ -71,10 +71,10 @@ static bool is_loader_region(const resource &res)
 
 const resource *loader_region_in(unsigned long start, unsigned long end)
 {
-	for (memory_bank &bank : list_of(&memory_bank::list, memory_banks)) {
+	for (memory_bank &bank : memory_banks) {
 		// The claims stand in ascending order: the first that overlaps
 		// is the lowest.
-		for (resource &res : list_of(&resource::sibling, bank.res->children))
+		for (resource &res : bank.res->children)
 			if (res.start <= end && start <= res.end && is_loader_region(res))
 				return &res;
 	}

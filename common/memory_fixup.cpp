@@ -62,7 +62,7 @@ int of_memory_fixup(device_node *root)
 	u8 reg[MEMORY_REG_SIZE];
 	int len = 0;
 	const int entry = (addr_cells + size_cells) * 4;
-	for (memory_bank &bank : list_of(&memory_bank::list, memory_banks)) {
+	for (memory_bank &bank : memory_banks) {
 		if (len + entry > MEMORY_REG_SIZE) {
 			printf("memory fixup: too many banks for reg\n");
 			return -EINVAL;

@@ -16,7 +16,7 @@ namespace vexmoor {
 
 namespace {
 
-constinit list_head partition_parser_list = LIST_HEAD_INIT(partition_parser_list);
+constinit intrusive_list<&partition_parser::list> partition_parser_list;
 
 // What the parsers look at: the master boot record and the sector after it
 // (the header of a GUID partition table).
@@ -24,7 +24,7 @@ constexpr size_t TABLE_BYTES = 2 * PARTITION_SECTOR_SIZE;
 
 partition_parser *parser_of(filetype type)
 {
-	for (partition_parser &p : list_of(&partition_parser::list, partition_parser_list))
+	for (partition_parser &p : partition_parser_list)
 		if (p.type == type)
 			return &p;
 	return nullptr;
@@ -66,7 +66,7 @@ void register_one(block_device *blk, const partition &part, int i)
 
 int partition_parser_register(partition_parser *p)
 {
-	list_add_tail(&p->list, &partition_parser_list);
+	partition_parser_list.push_back(*p);
 	return 0;
 }
 

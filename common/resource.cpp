@@ -15,8 +15,6 @@ constinit resource iomem_resource = {
 	.name = "iomem",
 	.flags = 0,
 	.parent = nullptr,
-	.children = LIST_HEAD_INIT(iomem_resource.children),
-	.sibling = LIST_HEAD_INIT(iomem_resource.sibling),
 };
 
 // A private copy of the claimer's name, which may be a temporary buffer.
@@ -43,10 +41,10 @@ resource *request_region(resource *parent, const char *name, resource_size_t sta
 	// The children stand in ascending order: the new region goes in front of
 	// the first child that starts above its end, and must not reach into
 	// any child before that one.
-	list_head *before = &parent->children;
-	for (resource &child : list_of(&resource::sibling, parent->children)) {
+	resource *before = nullptr;
+	for (resource &child : parent->children) {
 		if (child.start > end) {
-			before = &child.sibling;
+			before = &child;
 			break;
 		}
 		if (start <= child.end)
@@ -66,17 +64,19 @@ resource *request_region(resource *parent, const char *name, resource_size_t sta
 	res->end = end;
 	res->name = copy;
 	res->parent = parent;
-	INIT_LIST_HEAD(&res->children);
-	list_add_tail(&res->sibling, before);
+	if (before)
+		parent->children.insert_before(*before, *res);
+	else
+		parent->children.push_back(*res);
 	return res;
 }
 
 int release_region(resource *res)
 {
-	if (!list_empty(&res->children))
+	if (!res->children.empty())
 		return -EBUSY;
 
-	list_del(&res->sibling);
+	res->parent->children.remove(*res);
 	free(const_cast<char *>(res->name));
 	free(res);
 	return 0;
@@ -87,7 +87,7 @@ resource *request_iomem_region(const char *name, resource_size_t start, resource
 	return request_region(&iomem_resource, name, start, end);
 }
 
-constinit list_head memory_banks = LIST_HEAD_INIT(memory_banks);
+constinit intrusive_list<&memory_bank::list> memory_banks;
 
 // A range that spans two banks is never granted: each bank is tried on its
 // own. An empty range is refused; at address 0 its end would wrap and ask for
@@ -98,7 +98,7 @@ resource *request_sdram_region(const char *name, resource_size_t start, resource
 		return nullptr;
 	resource_size_t end = start + size - 1;
 
-	for (memory_bank &bank : list_of(&memory_bank::list, memory_banks))
+	for (memory_bank &bank : memory_banks)
 		if (resource *res = request_region(bank.res, name, start, end))
 			return res;
 	return nullptr;

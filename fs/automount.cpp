@@ -12,7 +12,7 @@ namespace vexmoor {
 // The shell's entry for a command line run on behalf of code.
 int run_command(const char *cmd, int flag);
 
-constinit list_head automount_list = LIST_HEAD_INIT(automount_list);
+constinit intrusive_list<&automount::list> automount_list;
 
 static void free_automount(automount *am)
 {
@@ -25,7 +25,7 @@ static void free_automount(automount *am)
 // that runs it, once the command returns.
 static void drop(automount *am)
 {
-	list_del(&am->list);
+	automount_list.remove(*am);
 	if (am->running)
 		am->removed = true;
 	else
@@ -35,7 +35,7 @@ static void drop(automount *am)
 void automount_remove(const char *path)
 {
 	char *p = normalise_path(path);
-	for (automount &am : list_of(&automount::list, automount_list))
+	for (automount &am : automount_list)
 		if (!strcmp(am.path, p)) {
 			drop(&am);
 			break;
@@ -59,13 +59,13 @@ int automount_add(const char *path, const char *cmd)
 		return -ENOTDIR;
 	}
 
-	list_add_tail(&am->list, &automount_list);
+	automount_list.push_back(*am);
 	return 0;
 }
 
 void automount_print()
 {
-	for (automount &am : list_of(&automount::list, automount_list))
+	for (automount &am : automount_list)
 		printf("%-20s %s\n", am.path, am.cmd);
 }
 
@@ -80,13 +80,13 @@ automount_lookup::~automount_lookup()
 {
 	if (--lookup_depth)
 		return;
-	for (automount &am : list_of(&automount::list, automount_list))
+	for (automount &am : automount_list)
 		am.failed = false;
 }
 
 void automount_mount(const char *path, int instat)
 {
-	for (automount &am : list_of(&automount::list, automount_list)) {
+	for (automount &am : automount_list) {
 		size_t len = strlen(am.path);
 		if (strncmp(path, am.path, len) || (path[len] != '/' && path[len] != 0))
 			continue;
@@ -112,7 +112,7 @@ void automount_mount(const char *path, int instat)
 			printf("running automount command '%s' failed\n", am.cmd);
 			am.failed = lookup_depth > 0;
 		} else {
-			list_del(&am.list);
+			automount_list.remove(am);
 			free_automount(&am);
 		}
 		break;

@@ -12,11 +12,11 @@
 
 namespace vexmoor {
 
-constinit list_head cdev_list = LIST_HEAD_INIT(cdev_list);
+constinit intrusive_list<&cdev::list> cdev_list;
 
 cdev *cdev_by_name(const char *filename)
 {
-	for (cdev &c : list_of(&cdev::list, cdev_list))
+	for (cdev &c : cdev_list)
 		if (!strcmp(c.name, filename))
 			return &c;
 	return nullptr;
@@ -40,9 +40,9 @@ int devfs_create(cdev *new_cdev)
 		return -ENAMETOOLONG;
 	if (cdev_by_name(new_cdev->name))
 		return -EEXIST;
-	list_add_tail(&new_cdev->list, &cdev_list);
+	cdev_list.push_back(*new_cdev);
 	if (new_cdev->dev)
-		list_add_tail(&new_cdev->devices_list, &new_cdev->dev->cdevs);
+		new_cdev->dev->cdevs.push_back(*new_cdev);
 	return 0;
 }
 
@@ -50,9 +50,12 @@ int devfs_remove(cdev *c)
 {
 	if (c->open)
 		return -EBUSY;
-	list_del(&c->list);
+	// Removing a device that is not registered does nothing.
+	if (!cdev_list.is_linked(*c))
+		return 0;
+	cdev_list.remove(*c);
 	if (c->dev)
-		list_del(&c->devices_list);
+		c->dev->cdevs.remove(*c);
 	return 0;
 }
 
@@ -90,7 +93,7 @@ int devfs_add_partition(const char *devname, loff_t offset, loff_t size, int fla
 // open count.
 static bool is_mounted(const cdev *c)
 {
-	for (fs_device_d &fsdev : list_of(&fs_device_d::list, fs_device_list))
+	for (fs_device_d &fsdev : fs_device_list)
 		if (fsdev.cdev == c)
 			return true;
 	return false;
@@ -118,7 +121,7 @@ int devfs_del_partition(const char *name)
 int devfs_partition_complete(string_list *sl, char *instr)
 {
 	size_t len = strlen(instr);
-	for (cdev &c : list_of(&cdev::list, cdev_list))
+	for (cdev &c : cdev_list)
 		if ((c.flags & CDEV_PARTITION) && !strncmp(instr, c.name, len))
 			string_list_add_asprintf(sl, "%s ", c.name);
 	return 1;

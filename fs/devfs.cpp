@@ -137,20 +137,23 @@ static int devfs_stat(device_d *dev, const char *path, struct stat *s)
 static DIR *devfs_opendir(device_d *dev, const char *path)
 {
 	DIR *d = static_cast<DIR *>(xzalloc(sizeof(*d)));
-	d->priv = list_empty(&cdev_list) ? nullptr : cdev_list.next;
+	d->priv = cdev_list.first();
 	return d;
 }
 
-// The names fit: devfs_create refuses longer ones.
+// The names fit: devfs_create refuses longer ones. The device to list next
+// is looked for on the list again on every call, so that one removed while
+// the directory is open ends the listing instead of being followed.
 static dirent *devfs_readdir(device_d *dev, DIR *d)
 {
-	list_head *node = static_cast<list_head *>(d->priv);
-	if (!node || node == &cdev_list)
-		return nullptr;
-	cdev *c = list_entry(node, &cdev::list);
-	strcpy(d->d.d_name, c->name);
-	d->priv = node->next;
-	return &d->d;
+	for (cdev &c : cdev_list) {
+		if (&c != d->priv)
+			continue;
+		strcpy(d->d.d_name, c.name);
+		d->priv = cdev_list.next(c);
+		return &d->d;
+	}
+	return nullptr;
 }
 
 static int devfs_closedir(device_d *dev, DIR *d)

@@ -19,9 +19,10 @@ fs_device_d *fs_mount_of(const char *path, const char **rel);
 // The same after automount had its chance.
 fs_device_d *fs_lookup(const char *path, const char **rel);
 
+// The mount whose device dev is (mount makes the device carry it).
 inline fs_device_d *fs_device_of(device_d *dev)
 {
-	return container_of_member(dev, &fs_device_d::dev);
+	return static_cast<fs_device_d *>(dev->type_data);
 }
 
 inline fs_driver_d *fs_driver_of(device_d *dev)

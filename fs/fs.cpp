@@ -10,7 +10,18 @@
 
 namespace vexmoor {
 
-constinit list_head fs_device_list = LIST_HEAD_INIT(fs_device_list);
+constinit intrusive_list<&fs_device_d::list> fs_device_list;
+
+// The file system types, in registration order.
+constinit static intrusive_list<&fs_driver_d::list> fs_drivers;
+
+static fs_driver_d *fs_driver_of_drv(const driver_d *drv)
+{
+	for (fs_driver_d &fsdrv : fs_drivers)
+		if (&fsdrv.drv == drv)
+			return &fsdrv;
+	return nullptr;
+}
 constinit fs_device_d *fs_dev_root;
 
 static int fs_match(device_d *dev, driver_d *drv)
@@ -25,8 +36,8 @@ static int fs_probe(device_d *dev)
 	if (ret)
 		return ret;
 
-	fsdev->driver = container_of_member(dev->driver, &fs_driver_d::drv);
-	list_add_tail(&fsdev->list, &fs_device_list);
+	fsdev->driver = fs_driver_of_drv(dev->driver);
+	fs_device_list.push_back(*fsdev);
 	if (!fs_dev_root)
 		fs_dev_root = fsdev;
 	return 0;
@@ -41,7 +52,7 @@ static void fs_remove(device_d *dev)
 		return;
 	if (dev->driver->remove)
 		dev->driver->remove(dev);
-	list_del(&fsdev->list);
+	fs_device_list.remove(*fsdev);
 	fsdev->driver = nullptr;
 	if (fs_dev_root == fsdev)
 		fs_dev_root = nullptr;
@@ -63,8 +74,23 @@ pure_initcall(fs_bus_init);
 int register_fs_driver(fs_driver_d *fsdrv)
 {
 	fsdrv->drv.bus = &fs_bus;
+	fs_drivers.push_back(*fsdrv);
 	register_driver(&fsdrv->drv);
 	return 0;
+}
+
+void unregister_fs_driver(fs_driver_d *fsdrv)
+{
+	unregister_driver(&fsdrv->drv);
+	fs_drivers.remove(*fsdrv);
+}
+
+fs_driver_d *fs_driver_for_type(filetype type)
+{
+	for (fs_driver_d &fsdrv : fs_drivers)
+		if (fsdrv.type == type)
+			return &fsdrv;
+	return nullptr;
 }
 
 static bool claims(const char *mountpoint, const char *path)
@@ -75,7 +101,7 @@ static bool claims(const char *mountpoint, const char *path)
 
 fs_device_d *fs_mount_of(const char *path, const char **rel)
 {
-	for (fs_device_d &fsdev : list_of(&fs_device_d::list, fs_device_list)) {
+	for (fs_device_d &fsdev : fs_device_list) {
 		if (&fsdev == fs_dev_root || !claims(fsdev.path, path))
 			continue;
 		if (rel)
@@ -121,10 +147,8 @@ static const char *detect_fs_type(const char *device)
 	int type = file_name_detect_type(device);
 	if (type <= filetype_unknown)
 		return nullptr;
-	for (driver_d &drv : list_of(&driver_d::list, driver_list))
-		if (drv.bus == &fs_bus && container_of_member(&drv, &fs_driver_d::drv)->type == type)
-			return drv.name;
-	return nullptr;
+	fs_driver_d *fsdrv = fs_driver_for_type(static_cast<filetype>(type));
+	return fsdrv ? fsdrv->drv.name : nullptr;
 }
 
 int mount(const char *device, const char *fsname, const char *path)
@@ -160,6 +184,7 @@ int mount(const char *device, const char *fsname, const char *path)
 	}
 
 	fs_device_d *fsdev = static_cast<fs_device_d *>(xzalloc(sizeof(*fsdev)));
+	fsdev->dev.type_data = fsdev;
 	fsdev->backingstore = xstrdup(device);
 	strncpy(fsdev->dev.name, fsname, sizeof(fsdev->dev.name) - 1);
 	fsdev->dev.id = get_free_deviceid(fsdev->dev.name);
@@ -193,7 +218,7 @@ int umount(const char *path)
 	scope_exit free_p([&] { free(p); });
 	fs_device_d *found = nullptr;
 
-	for (fs_device_d &fsdev : list_of(&fs_device_d::list, fs_device_list))
+	for (fs_device_d &fsdev : fs_device_list)
 		if (!strcmp(fsdev.path, p)) {
 			found = &fsdev;
 			break;
@@ -206,7 +231,7 @@ int umount(const char *path)
 		int err = lstat(p, &s);
 		return err ? err : fs_err(-EINVAL);
 	}
-	if (found == fs_dev_root && fs_device_list.next->next != &fs_device_list)
+	if (found == fs_dev_root && fs_device_list.first() != fs_device_list.last())
 		return fs_err(-EBUSY);
 	// Descriptors and directories keep pointers to the mount's device.
 	if (found->open_dirs || fs_files_open_on(found))

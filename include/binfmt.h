@@ -4,7 +4,7 @@
 #pragma once
 
 #include "filetype.h"
-#include "list.h"
+#include "intrusive_list.h"
 
 namespace vexmoor {
 
@@ -15,12 +15,12 @@ struct binfmt_hook {
 	int (*hook)(binfmt_hook *b, char *file, int argc, char **argv);
 	// Instead of hook: the command run with the file appended.
 	const char *exec;
-	list_head list;
+	list_node list; // in binfmt_hooks
 };
 
 constexpr int BINFMT_DECLINED = -514;
 
-extern list_head binfmt_hooks;
+extern intrusive_list<&binfmt_hook::list> binfmt_hooks;
 
 // -EIO for a null hook, an unknown type, or neither hook nor exec.
 int binfmt_register(binfmt_hook *b);

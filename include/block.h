@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cdev.h"
-#include "list.h"
+#include "intrusive_list.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -24,7 +24,7 @@ struct chunk {
 	int block_start;
 	int dirty;
 	int num;
-	list_head list;
+	list_node list; // in buffered_blocks or idle_blocks
 };
 
 constexpr int BLOCK_CHUNKS = 8;
@@ -38,8 +38,8 @@ struct block_device {
 	int num_blocks;
 	int rdbufsize;
 	int blkmask;
-	list_head buffered_blocks;
-	list_head idle_blocks;
+	intrusive_list<&chunk::list> buffered_blocks;
+	intrusive_list<&chunk::list> idle_blocks;
 	struct cdev cdev;
 };
 

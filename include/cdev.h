@@ -3,7 +3,7 @@
 // device of their own).
 #pragma once
 
-#include "list.h"
+#include "intrusive_list.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -41,8 +41,8 @@ struct cdev {
 	const file_operations *ops;
 	void *priv;
 	device_d *dev;
-	list_head list;
-	list_head devices_list;
+	list_node list;         // in cdev_list
+	list_node devices_list; // in dev->cdevs
 	const char *name;
 	loff_t offset;
 	loff_t size;
@@ -51,7 +51,7 @@ struct cdev {
 	mtd_info *mtd;
 };
 
-extern list_head cdev_list;
+extern intrusive_list<&cdev::list> cdev_list;
 
 // Flash requests (the Linux MTD user interface). No flash exists on this
 // board; on a partition they are passed to the device or refused.

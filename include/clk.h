@@ -2,7 +2,7 @@
 // by name, rates computed from the root on every call.
 #pragma once
 
-#include "list.h"
+#include "intrusive_list.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -24,7 +24,7 @@ struct clk_ops {
 struct clk {
 	const clk_ops *ops;
 	int enable_count;
-	list_head list;
+	list_node list; // in the clocks' registry
 	const char *name;
 	const char **parent_names;
 	int num_parents;
@@ -73,7 +73,7 @@ struct clk_gate {
 };
 
 struct clk_lookup {
-	list_head node;
+	list_node node; // in the lookup table
 	unsigned long physbase;
 	const char *dev_id;
 	const char *con_id;
@@ -83,6 +83,12 @@ struct clk_lookup {
 extern const clk_ops clk_divider_ops;
 
 int clk_register(clk *clk);
+// Fills in the clock of a kind's record: its operations, its name and the
+// one parent named by *parent (none when parent is null).
+void clk_init_one(clk *clk, const clk_ops *ops, const char *name, const char **parent);
+// Registers the clock of a kind's record; on failure the record is freed
+// and the error comes back as a pointer.
+clk *clk_register_or_free(clk *clk, void *record);
 clk *clk_lookup(const char *name);
 
 clk *clk_fixed(const char *name, int rate);
@@ -114,8 +120,10 @@ int clkdev_add_physbase(clk *clk, unsigned long base, const char *id);
 // Clock-change clients (nothing in this system announces a change).
 struct notifier_block {
 	int (*notifier_call)(notifier_block *nb, unsigned long event, void *data);
-	list_head list;
+	list_node list; // in the clients' list
 };
 int clock_register_client(notifier_block *nb);
+// A client must leave before its record is freed.
+void clock_unregister_client(notifier_block *nb);
 
 } // namespace vexmoor

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "compiler.h"
-#include "list.h"
+#include "intrusive_list.h"
 
 namespace vexmoor {
 
@@ -19,13 +19,13 @@ struct command {
 	int (*cmd)(int argc, char *argv[]);
 	int (*complete)(string_list *sl, char *instr);
 	const char *usage;
-	list_head list;
+	list_node list; // in command_list
 	const char *help;
 };
 
 extern "C" command __vexmoor_cmd_start[];
 extern "C" command __vexmoor_cmd_end[];
-extern list_head command_list;
+extern intrusive_list<&command::list> command_list;
 
 int register_command(command *cmd);
 command *find_cmd(const char *cmd);

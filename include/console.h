@@ -4,7 +4,7 @@
 
 #include "driver.h"
 #include "kfifo.h"
-#include "list.h"
+#include "intrusive_list.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -21,13 +21,13 @@ struct console_device {
 	int (*getc)(console_device *cdev);
 	int (*setbrg)(console_device *cdev, int baudrate);
 	void (*flush)(console_device *cdev);
-	list_head list;
+	list_node list; // in console_list
 	u8 f_caps;
 	u8 f_active;
 	u32 baudrate;
 };
 
-extern list_head console_list;
+extern intrusive_list<&console_device::list> console_list;
 
 int console_register(console_device *newcdev);
 int console_unregister(console_device *cdev);

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "compiler.h"
-#include "list.h"
+#include "cdev.h"
+#include "intrusive_list.h"
+#include "param.h"
 #include "types.h"
 
 namespace vexmoor {
 
+struct bus_type;
 struct device_d;
 struct driver_d;
 struct cdev;
@@ -28,8 +31,8 @@ struct resource {
 	const char *name;
 	unsigned long flags;
 	resource *parent;
-	list_head children;
-	list_head sibling;
+	list_node sibling; // in parent->children
+	intrusive_list<&resource::sibling> children;
 };
 
 inline resource_size_t resource_size(const resource *res)
@@ -47,21 +50,10 @@ struct of_device_id {
 	unsigned long data;
 };
 
-struct bus_type {
-	const char *name;
-	int (*match)(device_d *dev, driver_d *drv);
-	int (*probe)(device_d *dev);
-	void (*remove)(device_d *dev);
-	device_d *dev;
-	list_head list;
-	list_head device_list;
-	list_head driver_list;
-};
-
 struct driver_d {
 	const char *name;
-	list_head list;
-	list_head bus_list;
+	list_node list;     // in driver_list
+	list_node bus_list; // in bus->driver_list
 	int (*probe)(device_d *);
 	void (*remove)(device_d *);
 	bus_type *bus;
@@ -78,15 +70,15 @@ struct device_d {
 	void *priv;
 	void *type_data;
 	driver_d *driver;
-	list_head list;
-	list_head bus_list;
-	list_head children;
-	list_head sibling;
-	list_head active;
+	list_node list;     // in device_list
+	list_node bus_list; // in bus->device_list
+	list_node sibling;  // in parent->children
+	intrusive_list<&device_d::sibling> children;
+	list_node active; // in active, once probed
 	device_d *parent;
 	bus_type *bus;
-	list_head parameters;
-	list_head cdevs;
+	intrusive_list<&param_d::list> parameters;
+	intrusive_list<&cdev::devices_list> cdevs;
 	const platform_device_id *id_entry;
 	struct device_node *device_node;
 	const of_device_id *of_id_entry;
@@ -94,16 +86,29 @@ struct device_d {
 	int (*detect)(device_d *);
 };
 
-extern list_head bus_list;
-extern list_head device_list;
-extern list_head driver_list;
-extern list_head active;
+struct bus_type {
+	const char *name;
+	int (*match)(device_d *dev, driver_d *drv);
+	int (*probe)(device_d *dev);
+	void (*remove)(device_d *dev);
+	device_d *dev;
+	list_node list; // in bus_list
+	intrusive_list<&device_d::bus_list> device_list;
+	intrusive_list<&driver_d::bus_list> driver_list;
+};
+
+extern intrusive_list<&bus_type::list> bus_list;
+extern intrusive_list<&device_d::list> device_list;
+extern intrusive_list<&driver_d::list> driver_list;
+extern intrusive_list<&device_d::active> active;
 extern bus_type platform_bus;
 
 [[nodiscard]] int bus_register(bus_type *bus);
 int register_device(device_d *new_device);
 int unregister_device(device_d *old_dev);
 int register_driver(driver_d *drv);
+// Takes the driver off the registries; no device may be bound to it.
+void unregister_driver(driver_d *drv);
 int device_probe(device_d *dev);
 void devices_shutdown();
 int platform_driver_register(driver_d *drv);

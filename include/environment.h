@@ -2,20 +2,22 @@
 // a name with a dot addresses a device parameter instead.
 #pragma once
 
-#include "list.h"
+#include "intrusive_list.h"
 
 namespace vexmoor {
 
 struct variable_d {
-	list_head list;
+	list_node list; // in a context's local or global list
 	char *name;
 	char *data;
 };
 
+using variable_list = intrusive_list<&variable_d::list>;
+
 struct env_context {
 	env_context *parent;
-	list_head local;
-	list_head global;
+	variable_list local;
+	variable_list global;
 };
 
 const char *getenv(const char *name);

@@ -9,7 +9,7 @@
 #include "fcntl.h"
 #include "filetype.h"
 #include "linux/stat.h"
-#include "list.h"
+#include "intrusive_list.h"
 #include "types.h"
 
 // The system's own origins are one above the POSIX numbers. A host header of
@@ -112,6 +112,7 @@ struct fs_driver_d {
 	int (*protect)(device_d *dev, FILE *f, size_t count, loff_t offset, int prot);
 	int (*memmap)(device_d *dev, FILE *f, void **map, int flags);
 	driver_d drv;
+	list_node list; // in the file system types' registry
 	// The content type that selects this driver when mount is given none.
 	filetype type;
 	unsigned long flags;
@@ -124,7 +125,7 @@ struct fs_device_d {
 	struct cdev *cdev;
 	char *path;
 	device_d *parent_device;
-	list_head list;
+	list_node list; // in fs_device_list, while mounted
 	// Directories open on this mount: a mount with open directories or
 	// descriptors cannot go.
 	int open_dirs;
@@ -135,7 +136,7 @@ constexpr unsigned AUTOMOUNT_NO_DIR = 1;
 struct automount {
 	char *path;
 	char *cmd;
-	list_head list;
+	list_node list; // in automount_list
 	unsigned int flags;
 	// Set while the command runs, so that the command's own lookups do not
 	// start it again.
@@ -148,8 +149,8 @@ struct automount {
 };
 
 extern bus_type fs_bus;
-extern list_head fs_device_list;
-extern list_head automount_list;
+extern intrusive_list<&fs_device_d::list> fs_device_list;
+extern intrusive_list<&automount::list> automount_list;
 extern fs_device_d *fs_dev_root;
 
 // Start-up: the bus (first level) and the descriptor table and current
@@ -158,6 +159,11 @@ int fs_bus_init();
 int init_fs();
 
 int register_fs_driver(fs_driver_d *fsdrv);
+// Takes the type off the registries; nothing may be mounted with it.
+void unregister_fs_driver(fs_driver_d *fsdrv);
+// The first registered type that claims contents of the given type; null
+// when none does.
+fs_driver_d *fs_driver_for_type(filetype type);
 int mount(const char *device, const char *fsname, const char *path);
 int umount(const char *path);
 char *get_mounted_path(const char *path);

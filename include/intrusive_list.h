@@ -9,6 +9,11 @@
 //
 // A list or node whose memory is all zero (a record from xzalloc) is a valid
 // empty list or unlinked node, so records need no constructor.
+//
+// owner_of<&T::member>(p) is the one place that turns a member back into
+// the record that holds it: the lists use it for their nodes, and records
+// embedded in others (a clock kind's clk, a card area's block device) use
+// it as their typed accessor.
 #pragma once
 
 #include <cstddef>
@@ -34,12 +39,33 @@ namespace detail {
 template <typename M>
 struct member_traits;
 
-template <typename T>
-struct member_traits<list_node T::*> {
+template <typename T, typename M>
+struct member_traits<M T::*> {
 	using record = T;
+	using member = M;
 };
 
+// The offset of the member in its record, without a null-object probe:
+// computed on a suitably aligned buffer.
+template <auto Member>
+std::uintptr_t member_offset()
+{
+	using record = typename member_traits<decltype(Member)>::record;
+	alignas(record) unsigned char buf[sizeof(record)];
+	auto *r = reinterpret_cast<record *>(buf);
+	return reinterpret_cast<std::uintptr_t>(&(r->*Member)) - reinterpret_cast<std::uintptr_t>(r);
+}
+
 } // namespace detail
+
+template <auto Member>
+typename detail::member_traits<decltype(Member)>::record *
+owner_of(typename detail::member_traits<decltype(Member)>::member *m)
+{
+	using record = typename detail::member_traits<decltype(Member)>::record;
+	return reinterpret_cast<record *>(reinterpret_cast<std::uintptr_t>(m) -
+					  detail::member_offset<Member>());
+}
 
 template <auto Member>
 class intrusive_list {
@@ -50,11 +76,7 @@ public:
 	intrusive_list(const intrusive_list &) = delete;
 	intrusive_list &operator=(const intrusive_list &) = delete;
 
-	// The one place that turns a node back into its record.
-	static record *owner(list_node *node)
-	{
-		return reinterpret_cast<record *>(reinterpret_cast<std::uintptr_t>(node) - member_offset());
-	}
+	static record *owner(list_node *node) { return owner_of<Member>(node); }
 	static list_node &node_of(record &r) { return r.*Member; }
 	static const list_node &node_of(const record &r) { return r.*Member; }
 
@@ -113,6 +135,14 @@ public:
 			intrusive_list_bug("insert before an unlinked node");
 		link(node_of(r), p.prev, &p);
 	}
+	// Unlinks the first record and returns it; null when the list is empty.
+	record *pop_front()
+	{
+		record *r = first();
+		if (r)
+			remove(*r);
+		return r;
+	}
 	void remove(record &r)
 	{
 		list_node &n = node_of(r);
@@ -138,14 +168,6 @@ public:
 	}
 
 private:
-	static std::uintptr_t member_offset()
-	{
-		// The offset of the member in its record, without a null-object
-		// probe: computed on a suitably aligned buffer.
-		alignas(record) unsigned char buf[sizeof(record)];
-		auto *r = reinterpret_cast<record *>(buf);
-		return reinterpret_cast<std::uintptr_t>(&(r->*Member)) - reinterpret_cast<std::uintptr_t>(r);
-	}
 	list_node *head_node()
 	{
 		if (head.next == nullptr) {

@@ -2,20 +2,20 @@
 #pragma once
 
 #include "driver.h"
-#include "list.h"
+#include "intrusive_list.h"
 #include "types.h"
 
 namespace vexmoor {
 
 struct memory_bank {
-	list_head list;
+	list_node list; // in memory_banks
 	device_d *dev;
 	unsigned long start;
 	unsigned long size;
 	resource *res;
 };
 
-extern list_head memory_banks;
+extern intrusive_list<&memory_bank::list> memory_banks;
 extern resource iomem_resource;
 
 resource *request_region(resource *parent, const char *name, resource_size_t start,

@@ -2,7 +2,7 @@
 // and changes the state of drivers.
 #pragma once
 
-#include "list.h"
+#include "intrusive_list.h"
 
 namespace vexmoor {
 
@@ -20,11 +20,12 @@ struct param_d {
 	char *value;
 	device_d *dev;
 	void *driver_priv;
-	list_head list;
+	list_node list; // in dev->parameters
 };
 
-struct param_int {
-	param_d param;
+// An integer parameter bound to a driver's variable. Its fields are its own:
+// value, flags, set and get hide those of the text parameter it is.
+struct param_int : param_d {
 	int *value;
 	const char *format;
 	unsigned int flags;
@@ -46,5 +47,7 @@ const char *dev_get_param(device_d *dev, const char *name);
 int dev_set_param(device_d *dev, const char *name, const char *val);
 int dev_param_set_generic(device_d *dev, param_d *p, const char *val);
 param_d *get_param_by_name(device_d *dev, const char *name);
+// The integer parameter that p is, or null when p is of another kind.
+param_int *to_param_int(param_d *p);
 
 } // namespace vexmoor

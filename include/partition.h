@@ -4,7 +4,7 @@
 #pragma once
 
 #include "filetype.h"
-#include "list.h"
+#include "intrusive_list.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -32,7 +32,7 @@ struct partition_parser {
 	// buf holds the first 1024 bytes of the device.
 	void (*parse)(void *buf, block_device *blk, partition_desc *pd);
 	filetype type;
-	list_head list;
+	list_node list; // in the parsers' registry
 };
 
 int partition_parser_register(partition_parser *p);

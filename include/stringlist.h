@@ -2,16 +2,21 @@
 #pragma once
 
 #include "compiler.h"
-#include "list.h"
+#include "intrusive_list.h"
 
 namespace vexmoor {
 
-// The list's head is a record of this type too; its str is not used.
-struct string_list {
-	list_head list;
+struct string_list_entry {
+	list_node list; // in string_list::list
 	char *str;
 };
 
+struct string_list {
+	intrusive_list<&string_list_entry::list> list;
+};
+
+// Makes sl ready for use; a list that still holds entries is a bug (free it
+// first).
 void string_list_init(string_list *sl);
 // Inserts a copy of str before the first entry not less than it.
 int string_list_add_sorted(string_list *sl, char *str);
@@ -24,7 +29,7 @@ void string_list_free(string_list *sl);
 
 inline bool string_list_empty(const string_list *sl)
 {
-	return list_empty(&sl->list);
+	return sl->list.empty();
 }
 
 } // namespace vexmoor

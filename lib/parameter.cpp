@@ -16,7 +16,7 @@ constexpr size_t MAX_PARAM_NAME = 64;
 
 param_d *get_param_by_name(device_d *dev, const char *name)
 {
-	for (param_d &p : list_of(&param_d::list, dev->parameters))
+	for (param_d &p : dev->parameters)
 		if (!strcmp(p.name, name))
 			return &p;
 	return nullptr;
@@ -83,7 +83,7 @@ static int __dev_add_param(param_d *param, device_d *dev, const char *name, para
 	param->name = xstrdup(name);
 	param->dev = dev;
 	param->flags = static_cast<unsigned int>(flags);
-	list_add_tail(&param->list, &dev->parameters);
+	dev->parameters.push_back(*param);
 	return 0;
 }
 
@@ -97,15 +97,18 @@ int dev_add_param(device_d *dev, const char *name, param_set_fn set, param_get_f
 	return ret;
 }
 
-static param_int *to_param_int(param_d *p)
+static const char *param_int_get(device_d *dev, param_d *p);
+
+// Only dev_add_param_int makes parameters with this getter, so it tells the
+// kind.
+param_int *to_param_int(param_d *p)
 {
-	// param_d is the first member of param_int.
-	return reinterpret_cast<param_int *>(p);
+	return p->get == param_int_get ? static_cast<param_int *>(p) : nullptr;
 }
 
 static int param_int_set(device_d *dev, param_d *p, const char *val)
 {
-	param_int *pi = to_param_int(p);
+	param_int *pi = static_cast<param_int *>(p);
 
 	if (!val)
 		return -EINVAL;
@@ -128,7 +131,7 @@ static int param_int_set(device_d *dev, param_d *p, const char *val)
 
 static const char *param_int_get(device_d *dev, param_d *p)
 {
-	param_int *pi = to_param_int(p);
+	param_int *pi = static_cast<param_int *>(p);
 
 	if (pi->get && pi->get(p, p->driver_priv))
 		return nullptr;
@@ -147,7 +150,7 @@ param_d *dev_add_param_int(device_d *dev, const char *name, int (*set)(param_d *
 {
 	param_int *pi = static_cast<param_int *>(xzalloc(sizeof(*pi)));
 
-	int ret = __dev_add_param(&pi->param, dev, name, param_int_set, param_int_get, 0);
+	int ret = __dev_add_param(pi, dev, name, param_int_set, param_int_get, 0);
 	if (ret) {
 		free(pi);
 		return ERR_PTR<param_d>(ret);
@@ -157,8 +160,8 @@ param_d *dev_add_param_int(device_d *dev, const char *name, int (*set)(param_d *
 	pi->format = format;
 	pi->set = set;
 	pi->get = get;
-	pi->param.driver_priv = priv;
-	return &pi->param;
+	pi->driver_priv = priv;
+	return pi;
 }
 
 param_d *dev_add_param_bool(device_d *dev, const char *name, int (*set)(param_d *p, void *priv),
@@ -166,7 +169,7 @@ param_d *dev_add_param_bool(device_d *dev, const char *name, int (*set)(param_d 
 {
 	param_d *p = dev_add_param_int(dev, name, set, get, value, "%d", priv);
 	if (!IS_ERR(p))
-		to_param_int(p)->flags |= PARAM_INT_FLAG_BOOL;
+		static_cast<param_int *>(p)->flags |= PARAM_INT_FLAG_BOOL;
 	return p;
 }
 

@@ -11,28 +11,28 @@ namespace vexmoor {
 
 void string_list_init(string_list *sl)
 {
-	INIT_LIST_HEAD(&sl->list);
-	sl->str = nullptr;
+	if (!sl->list.empty())
+		intrusive_list_bug("string_list_init on a list that holds entries");
 }
 
-static string_list *new_entry(char *str)
+static string_list_entry *new_entry(char *str)
 {
-	string_list *n = static_cast<string_list *>(xzalloc(sizeof(*n)));
+	auto *n = static_cast<string_list_entry *>(xzalloc(sizeof(string_list_entry)));
 	n->str = str;
 	return n;
 }
 
 int string_list_add_sorted(string_list *sl, char *str)
 {
-	string_list *n = new_entry(xstrdup(str));
+	string_list_entry *n = new_entry(xstrdup(str));
 
-	for (string_list &e : list_of(&string_list::list, sl->list)) {
+	for (string_list_entry &e : sl->list) {
 		if (strcmp(e.str, str) >= 0) {
-			list_add_tail(&n->list, &e.list);
+			sl->list.insert_before(e, *n);
 			return 0;
 		}
 	}
-	list_add_tail(&n->list, &sl->list);
+	sl->list.push_back(*n);
 	return 0;
 }
 
@@ -45,13 +45,13 @@ int string_list_add_asprintf(string_list *sl, const char *fmt, ...)
 	if (!str)
 		return -ENOMEM;
 
-	list_add_tail(&new_entry(str)->list, &sl->list);
+	sl->list.push_back(*new_entry(str));
 	return 0;
 }
 
 int string_list_contains(string_list *sl, char *str)
 {
-	for (string_list &e : list_of(&string_list::list, sl->list))
+	for (string_list_entry &e : sl->list)
 		if (!strcmp(e.str, str))
 			return 1;
 	return 0;
@@ -64,7 +64,7 @@ void string_list_print_by_column(string_list *sl)
 		return;
 
 	int len = 0;
-	for (string_list &e : list_of(&string_list::list, sl->list)) {
+	for (string_list_entry &e : sl->list) {
 		int l = static_cast<int>(strlen(e.str));
 		if (l > len)
 			len = l;
@@ -75,7 +75,7 @@ void string_list_print_by_column(string_list *sl)
 		num = 1;
 
 	int i = 0;
-	for (string_list &e : list_of(&string_list::list, sl->list)) {
+	for (string_list_entry &e : sl->list) {
 		i++;
 		if (!(i % num))
 			printf("%s\n", e.str);
@@ -88,8 +88,8 @@ void string_list_print_by_column(string_list *sl)
 
 void string_list_free(string_list *sl)
 {
-	for (string_list &e : list_of(&string_list::list, sl->list)) {
-		list_del(&e.list);
+	for (string_list_entry &e : sl->list) {
+		sl->list.remove(e);
 		free(e.str);
 		free(&e);
 	}

@@ -153,6 +153,12 @@ private:
 // controller clock given by rate (Hz); tests give both, the board uses
 // the clock controller model's ssp0 clock.
 model_ptr make_ssp_model(uint32_t base, sdcard *card, uint64_t (*rate)());
+// A port that stops answering, for tests of the driver's time-outs. command:
+// a command that is started never ends (run stays set, no error bit comes);
+// data: the FIFO of a read never gets a word. ssp is a model made by
+// make_ssp_model.
+enum class ssp_hang { none, command, data };
+void ssp_set_hang(mmio_model *ssp, ssp_hang hang);
 // The clock controller model's ssp0 rate, from its registers.
 uint64_t clkctrl_ssp0_rate();
 

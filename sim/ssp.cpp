@@ -83,6 +83,8 @@ public:
 		ctrl_.value = reset_ctrl::sftrst | reset_ctrl::clkgate;
 	}
 
+	ssp_hang hang = ssp_hang::none;
+
 	uint32_t read(uint32_t offset, int width) override
 	{
 		if (width != 4)
@@ -191,7 +193,7 @@ private:
 	uint32_t status()
 	{
 		uint32_t s = errors_;
-		if (!transfer_ || writing_ || fifo_pos_ >= fifo_.size())
+		if (!transfer_ || writing_ || fifo_pos_ >= fifo_.size() || hang == ssp_hang::data)
 			s |= STATUS_FIFO_EMPTY;
 		return s;
 	}
@@ -233,6 +235,8 @@ private:
 			fault("ssp: command started without the enable bit");
 		errors_ = 0;
 		end_transfer();
+		if (hang == ssp_hang::command)
+			return;
 
 		uint64_t hz = card_clock();
 		unsigned index = cmd0_ & 0xff;
@@ -366,6 +370,11 @@ constinit sdcard *the_board_card = nullptr;
 constinit sd_stats *shared_stats = nullptr;
 
 } // namespace
+
+void ssp_set_hang(mmio_model *ssp, ssp_hang hang)
+{
+	static_cast<ssp_model *>(ssp)->hang = hang;
+}
 
 model_ptr make_ssp_model(uint32_t base, sdcard *card, uint64_t (*rate)())
 {

@@ -6,7 +6,6 @@
 #include "arch/sim/sim_entry.h"
 #include "asm/armlinux.h"
 #include "common/dlmalloc.h"
-#include "list.h"
 #include "memory.h"
 #include "sim/board_handoff.h"
 
@@ -26,8 +25,8 @@ sim::handoff_state handoff_state_now(unsigned long entry)
 	s.big_endian = cpu.big_endian;
 	// The loader never leaves the supervisor mode the reset vector set.
 	s.mode = "svc";
-	for (memory_bank &bank : list_of(&memory_bank::list, memory_banks)) {
-		for (resource &r : list_of(&resource::sibling, bank.res->children)) {
+	for (memory_bank &bank : memory_banks) {
+		for (resource &r : bank.res->children) {
 			s.regions.push_back({r.start, r.end, r.name});
 			// The image at the entry: up to the end of its region.
 			if (r.start <= entry && entry <= r.end)

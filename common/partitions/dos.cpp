@@ -109,15 +109,13 @@ void partition_table_release(block_device *blk)
 	if (!blk->dev)
 		return;
 	param_d *p = get_param_by_name(blk->dev, SIGNATURE_PARAM);
-	if (!p || !p->driver_priv)
-		return;
-	auto *pi = reinterpret_cast<param_int *>(p);
-	if (pi->get != dos_get_disk_signature)
+	param_int *pi = p ? to_param_int(p) : nullptr;
+	if (!pi || !pi->driver_priv || pi->get != dos_get_disk_signature)
 		return;
 	auto *sig = static_cast<disk_signature_priv *>(p->driver_priv);
 	if (sig->blk != blk)
 		return;
-	list_del(&p->list);
+	blk->dev->parameters.remove(*p);
 	free(p->name);
 	free(p->value);
 	free(sig);

@@ -12,10 +12,10 @@
 
 namespace vexmoor {
 
-constinit list_head bus_list = LIST_HEAD_INIT(bus_list);
-constinit list_head device_list = LIST_HEAD_INIT(device_list);
-constinit list_head driver_list = LIST_HEAD_INIT(driver_list);
-constinit list_head active = LIST_HEAD_INIT(active);
+constinit intrusive_list<&bus_type::list> bus_list;
+constinit intrusive_list<&device_d::list> device_list;
+constinit intrusive_list<&driver_d::list> driver_list;
+constinit intrusive_list<&device_d::active> active;
 
 // dev_id's result lives here until the next call.
 constinit static char dev_id_buf[DEV_ID_SIZE];
@@ -40,7 +40,7 @@ const char *dev_id(const device_d *dev)
 
 device_d *get_device_by_name(const char *name)
 {
-	for (device_d &dev : list_of(&device_d::list, device_list))
+	for (device_d &dev : device_list)
 		if (!strcmp(dev_id(&dev), name))
 			return &dev;
 	return nullptr;
@@ -48,7 +48,7 @@ device_d *get_device_by_name(const char *name)
 
 device_d *get_device_by_name_id(const char *name, int id)
 {
-	for (device_d &dev : list_of(&device_d::list, device_list))
+	for (device_d &dev : device_list)
 		if (!strcmp(dev.name, name) && dev.id == id)
 			return &dev;
 	return nullptr;
@@ -67,7 +67,7 @@ int device_probe(device_d *dev)
 	int ret = dev->bus->probe(dev);
 	if (ret)
 		return ret;
-	list_add(&dev->active, &active);
+	active.push_front(*dev);
 	return 0;
 }
 
@@ -97,18 +97,14 @@ int register_device(device_d *new_device)
 		return -EINVAL;
 	}
 
-	list_add_tail(&new_device->list, &device_list);
-	INIT_LIST_HEAD(&new_device->children);
-	INIT_LIST_HEAD(&new_device->cdevs);
-	INIT_LIST_HEAD(&new_device->parameters);
-	INIT_LIST_HEAD(&new_device->active);
+	device_list.push_back(*new_device);
 
 	if (new_device->bus) {
 		if (!new_device->parent)
 			new_device->parent = new_device->bus->dev;
-		list_add_tail(&new_device->bus_list, &new_device->bus->device_list);
+		new_device->bus->device_list.push_back(*new_device);
 
-		for (driver_d &drv : list_of(&driver_d::bus_list, new_device->bus->driver_list)) {
+		for (driver_d &drv : new_device->bus->driver_list) {
 			if (new_device->driver)
 				break;
 			match_and_probe(new_device, &drv);
@@ -116,7 +112,7 @@ int register_device(device_d *new_device)
 	}
 
 	if (new_device->parent)
-		list_add_tail(&new_device->sibling, &new_device->parent->children);
+		new_device->parent->children.push_back(*new_device);
 
 	return 0;
 }
@@ -126,21 +122,22 @@ int unregister_device(device_d *old_dev)
 	if (old_dev->driver && old_dev->bus && old_dev->bus->remove)
 		old_dev->bus->remove(old_dev);
 
-	for (device_d &child : list_of(&device_d::sibling, old_dev->children))
+	for (device_d &child : old_dev->children)
 		unregister_device(&child);
 
 	// Partitions are views of the device's own character devices and go
 	// with it.
-	for (cdev &c : list_of(&cdev::devices_list, old_dev->cdevs))
+	for (cdev &c : old_dev->cdevs)
 		if (c.flags & CDEV_PARTITION)
 			devfs_del_partition(c.name);
 
-	list_del(&old_dev->list);
+	device_list.remove(*old_dev);
 	if (old_dev->bus)
-		list_del(&old_dev->bus_list);
-	list_del(&old_dev->active);
+		old_dev->bus->device_list.remove(*old_dev);
+	if (active.is_linked(*old_dev))
+		active.remove(*old_dev);
 	if (old_dev->parent)
-		list_del(&old_dev->sibling);
+		old_dev->parent->children.remove(*old_dev);
 
 	return 0;
 }
@@ -150,19 +147,25 @@ int register_driver(driver_d *drv)
 	if (!drv->bus)
 		BUG();
 
-	list_add_tail(&drv->list, &driver_list);
-	list_add_tail(&drv->bus_list, &drv->bus->driver_list);
+	driver_list.push_back(*drv);
+	drv->bus->driver_list.push_back(*drv);
 
-	for (device_d &dev : list_of(&device_d::bus_list, drv->bus->device_list))
+	for (device_d &dev : drv->bus->device_list)
 		if (!dev.driver)
 			match_and_probe(&dev, drv);
 
 	return 0;
 }
 
+void unregister_driver(driver_d *drv)
+{
+	driver_list.remove(*drv);
+	drv->bus->driver_list.remove(*drv);
+}
+
 int bus_register(bus_type *bus)
 {
-	for (bus_type &b : list_of(&bus_type::list, bus_list))
+	for (bus_type &b : bus_list)
 		if (!strcmp(b.name, bus->name))
 			return -EEXIST;
 
@@ -181,15 +184,13 @@ int bus_register(bus_type *bus)
 		return ret;
 	}
 
-	INIT_LIST_HEAD(&bus->device_list);
-	INIT_LIST_HEAD(&bus->driver_list);
-	list_add_tail(&bus->list, &bus_list);
+	bus_list.push_back(*bus);
 	return 0;
 }
 
 void devices_shutdown()
 {
-	for (device_d &dev : list_of(&device_d::active, active))
+	for (device_d &dev : active)
 		if (dev.driver && dev.driver->remove)
 			dev.driver->remove(&dev);
 }

@@ -11,7 +11,7 @@ namespace vexmoor {
 
 static struct clk_divider *to_divider(clk *clk)
 {
-	return reinterpret_cast<struct clk_divider *>(clk);
+	return owner_of<&clk_divider::clk>(clk);
 }
 
 static u32 field_mask(const struct clk_divider *d)
@@ -98,18 +98,9 @@ static clk *divider_create(const char *name, const char *parent, void *reg, u8 s
 	d->reg = reg;
 	d->parent = parent;
 	d->flags = flags;
-	d->clk.ops = &clk_divider_ops;
-	d->clk.name = name;
-	d->clk.parent_names = &d->parent;
-	d->clk.num_parents = 1;
+	clk_init_one(&d->clk, &clk_divider_ops, name, &d->parent);
 
-	int ret = clk_register(&d->clk);
-	if (ret) {
-		free(d);
-		return ERR_PTR<clk>(ret);
-	}
-
-	return &d->clk;
+	return clk_register_or_free(&d->clk, d);
 }
 
 clk *clk_divider(const char *name, const char *parent, void *reg, u8 shift, u8 width)

@@ -9,7 +9,7 @@ namespace vexmoor {
 
 static unsigned long clk_fixed_factor_recalc_rate(clk *clk, unsigned long parent_rate)
 {
-	auto *f = reinterpret_cast<struct clk_fixed_factor *>(clk);
+	auto *f = owner_of<&clk_fixed_factor::clk>(clk);
 
 	// A factor of zero makes no clock rather than a division by zero.
 	if (f->div == 0)
@@ -30,18 +30,9 @@ clk *clk_fixed_factor(const char *name, const char *parent, unsigned int mult, u
 	f->mult = static_cast<int>(mult);
 	f->div = static_cast<int>(div);
 	f->parent = parent;
-	f->clk.ops = &clk_fixed_factor_ops;
-	f->clk.name = name;
-	f->clk.parent_names = &f->parent;
-	f->clk.num_parents = 1;
+	clk_init_one(&f->clk, &clk_fixed_factor_ops, name, &f->parent);
 
-	int ret = clk_register(&f->clk);
-	if (ret) {
-		free(f);
-		return ERR_PTR<clk>(ret);
-	}
-
-	return &f->clk;
+	return clk_register_or_free(&f->clk, f);
 }
 
 } // namespace vexmoor

@@ -8,7 +8,7 @@ namespace vexmoor {
 
 static unsigned long clk_fixed_recalc_rate(clk *clk, unsigned long parent_rate)
 {
-	return reinterpret_cast<struct clk_fixed *>(clk)->rate;
+	return owner_of<&clk_fixed::clk>(clk)->rate;
 }
 
 constexpr clk_ops clk_fixed_ops = {
@@ -21,16 +21,9 @@ clk *clk_fixed(const char *name, int rate)
 	auto *fix = static_cast<struct clk_fixed *>(xzalloc(sizeof(struct clk_fixed)));
 
 	fix->rate = static_cast<unsigned long>(rate);
-	fix->clk.ops = &clk_fixed_ops;
-	fix->clk.name = name;
+	clk_init_one(&fix->clk, &clk_fixed_ops, name, nullptr);
 
-	int ret = clk_register(&fix->clk);
-	if (ret) {
-		free(fix);
-		return ERR_PTR<clk>(ret);
-	}
-
-	return &fix->clk;
+	return clk_register_or_free(&fix->clk, fix);
 }
 
 } // namespace vexmoor

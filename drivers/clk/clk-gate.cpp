@@ -10,7 +10,7 @@ namespace vexmoor {
 
 static struct clk_gate *to_gate(clk *clk)
 {
-	return reinterpret_cast<struct clk_gate *>(clk);
+	return owner_of<&clk_gate::clk>(clk);
 }
 
 static bool inverted(const struct clk_gate *g)
@@ -62,23 +62,14 @@ clk *clk_gate_alloc(const char *name, const char *parent, void *reg, u8 shift)
 	g->reg = reg;
 	g->shift = shift;
 	g->parent = parent;
-	g->clk.ops = &clk_gate_ops;
-	g->clk.name = name;
-	g->clk.parent_names = &g->parent;
-	g->clk.num_parents = 1;
+	clk_init_one(&g->clk, &clk_gate_ops, name, &g->parent);
 
 	return &g->clk;
 }
 
 static clk *gate_register(clk *g)
 {
-	int ret = clk_register(g);
-	if (ret) {
-		free(to_gate(g));
-		return ERR_PTR<clk>(ret);
-	}
-
-	return g;
+	return clk_register_or_free(g, to_gate(g));
 }
 
 clk *clk_gate(const char *name, const char *parent, void *reg, u8 shift)

@@ -10,7 +10,7 @@ namespace vexmoor {
 
 static struct clk_mux *to_mux(clk *clk)
 {
-	return reinterpret_cast<struct clk_mux *>(clk);
+	return owner_of<&clk_mux::clk>(clk);
 }
 
 static u32 field_mask(const struct clk_mux *m)
@@ -62,14 +62,7 @@ clk *clk_mux(const char *name, void *reg, u8 shift, u8 width, const char **paren
 	     u8 num_parents)
 {
 	clk *m = clk_mux_alloc(name, reg, shift, width, parents, num_parents);
-
-	int ret = clk_register(m);
-	if (ret) {
-		free(to_mux(m));
-		return ERR_PTR<clk>(ret);
-	}
-
-	return m;
+	return clk_register_or_free(m, to_mux(m));
 }
 
 } // namespace vexmoor

@@ -10,21 +10,38 @@
 namespace vexmoor {
 
 // All registered clocks, in registration order.
-constinit static list_head clk_list = LIST_HEAD_INIT(clk_list);
+constinit static intrusive_list<&clk::list> clk_list;
 
 // Clients told about clock changes (nothing in this system announces one).
-constinit static list_head clock_clients = LIST_HEAD_INIT(clock_clients);
+constinit static intrusive_list<&notifier_block::list> clock_clients;
 
 static bool is_real(const clk *c)
 {
 	return !IS_ERR_OR_NULL(c);
 }
 
+void clk_init_one(clk *clk, const clk_ops *ops, const char *name, const char **parent)
+{
+	clk->ops = ops;
+	clk->name = name;
+	clk->parent_names = parent;
+	clk->num_parents = parent ? 1 : 0;
+}
+
+clk *clk_register_or_free(clk *clk, void *record)
+{
+	if (int ret = clk_register(clk)) {
+		free(record);
+		return ERR_PTR<struct clk>(ret);
+	}
+	return clk;
+}
+
 int clk_register(clk *clk)
 {
 	clk->parents = static_cast<struct clk **>(
 		xzalloc(static_cast<size_t>(clk->num_parents) * sizeof(struct clk *)));
-	list_add_tail(&clk->list, &clk_list);
+	clk_list.push_back(*clk);
 	return 0;
 }
 
@@ -33,7 +50,7 @@ clk *clk_lookup(const char *name)
 	if (!name)
 		return ERR_PTR<clk>(-ENODEV);
 
-	for (clk &c : list_of(&clk::list, clk_list))
+	for (clk &c : clk_list)
 		if (!strcmp(c.name, name))
 			return &c;
 
@@ -191,8 +208,13 @@ int clk_set_parent(clk *clk, struct clk *parent)
 
 int clock_register_client(notifier_block *nb)
 {
-	list_add_tail(&nb->list, &clock_clients);
+	clock_clients.push_back(*nb);
 	return 0;
+}
+
+void clock_unregister_client(notifier_block *nb)
+{
+	clock_clients.remove(*nb);
 }
 
 } // namespace vexmoor

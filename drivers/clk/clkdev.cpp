@@ -13,13 +13,13 @@ namespace vexmoor {
 constexpr unsigned long CLKDEV_NO_PHYSBASE = 0xffffffff;
 
 // The lookup entries, in registration order.
-constinit static list_head clocks = LIST_HEAD_INIT(clocks);
+constinit static intrusive_list<&clk_lookup::node> clocks;
 
 static clk *clk_find_physbase(unsigned long base, const char *con_id)
 {
 	clk *found = ERR_PTR<clk>(-ENOSYS);
 
-	for (struct clk_lookup &cl : list_of(&clk_lookup::node, clocks)) {
+	for (struct clk_lookup &cl : clocks) {
 		if (cl.physbase == CLKDEV_NO_PHYSBASE || cl.physbase != base)
 			continue;
 		// An entry without connection name serves every connection of the
@@ -51,7 +51,7 @@ clk *clk_get_sys(const char *dev_id, const char *con_id)
 	struct clk_lookup *best = nullptr;
 	int best_score = 0;
 
-	for (struct clk_lookup &cl : list_of(&clk_lookup::node, clocks)) {
+	for (struct clk_lookup &cl : clocks) {
 		int score = 0;
 
 		if (cl.dev_id) {
@@ -80,7 +80,7 @@ void clkdev_add(struct clk_lookup *cl)
 {
 	if (cl->dev_id)
 		cl->physbase = CLKDEV_NO_PHYSBASE;
-	list_add_tail(&cl->node, &clocks);
+	clocks.push_back(*cl);
 }
 
 int clkdev_add_physbase(clk *clk, unsigned long base, const char *id)

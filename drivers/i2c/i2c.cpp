@@ -11,8 +11,8 @@
 
 namespace vexmoor {
 
-constinit list_head i2c_adapter_list = LIST_HEAD_INIT(i2c_adapter_list);
-constinit list_head i2c_board_list = LIST_HEAD_INIT(i2c_board_list);
+constinit intrusive_list<&i2c_adapter::list> i2c_adapter_list;
+constinit intrusive_list<&boardinfo::list> i2c_board_list;
 
 // A transfer that reports -EAGAIN is run again, within these limits.
 constexpr int I2C_XFER_CALLS = 3;
@@ -58,13 +58,13 @@ int i2c_register_board_info(int bus_num, const i2c_board_info *info, unsigned in
 	bi->n_board_info = n;
 	if (n)
 		memcpy(bi->board_info, info, n * sizeof(*info));
-	list_add_tail(&bi->list, &i2c_board_list);
+	i2c_board_list.push_back(*bi);
 	return 0;
 }
 
 i2c_adapter *i2c_get_adapter(int busnum)
 {
-	for (i2c_adapter &adap : list_of(&i2c_adapter::list, i2c_adapter_list))
+	for (i2c_adapter &adap : i2c_adapter_list)
 		if (adap.nr == busnum)
 			return &adap;
 	return nullptr;
@@ -102,7 +102,7 @@ i2c_client *i2c_new_dummy(i2c_adapter *adapter, u16 address)
 
 static void i2c_scan_static_board_info(i2c_adapter *adapter)
 {
-	for (boardinfo &bi : list_of(&boardinfo::list, i2c_board_list)) {
+	for (boardinfo &bi : i2c_board_list) {
 		if (static_cast<int>(bi.bus_num) != adapter->nr)
 			continue;
 		for (unsigned int i = 0; i < bi.n_board_info; i++)
@@ -129,7 +129,7 @@ int i2c_add_numbered_adapter(i2c_adapter *adapter)
 	if (ret)
 		return ret;
 
-	list_add_tail(&adapter->list, &i2c_adapter_list);
+	i2c_adapter_list.push_back(*adapter);
 	i2c_scan_static_board_info(adapter);
 	return 0;
 }

@@ -13,6 +13,7 @@
 #include "malloc.h"
 #include "param.h"
 #include "partition.h"
+#include "scope_exit.h"
 #include "stdio.h"
 #include "string.h"
 
@@ -608,10 +609,10 @@ void mci_info(device_d *dev)
 		printf("  Manufacturing date: %u.%u\n", bits(cid[3], 12, 4), 1997 + bits(cid[3], 8, 4));
 }
 
+// The block devices of the card core are its areas.
 mci_part *part_of(block_device *blk)
 {
-	// blk is the first member of the area record.
-	return reinterpret_cast<mci_part *>(blk);
+	return owner_of<&mci_part::blk>(blk);
 }
 
 // The card address of a block: the block number itself for block
@@ -714,9 +715,18 @@ int mci_detect_card(mci_host *host)
 
 int mci_register(mci_host *host)
 {
+	// No card clock satisfies both limits: every clock asked for would be
+	// raised to f_min, above what the host says it can drive.
+	if (host->f_min > host->f_max)
+		return -EINVAL;
+
 	auto *card = static_cast<mci *>(xzalloc(sizeof(mci)));
 	card->host = host;
 	host->mci = card;
+	scope_exit free_card([&] {
+		host->mci = nullptr;
+		free(card);
+	});
 
 	int ret;
 	if (host->devname) {
@@ -726,21 +736,16 @@ int mci_register(mci_host *host)
 		ret = dev_set_name(&card->dev, "mci");
 		card->dev.id = DEVICE_ID_AUTO;
 	}
-	if (ret) {
-		host->mci = nullptr;
-		free(card);
+	if (ret)
 		return ret;
-	}
 	card->dev.platform_data = host;
 	card->dev.parent = host->hw_dev;
 	card->dev.detect = mci_detect;
 
 	ret = register_device(&card->dev);
-	if (ret) {
-		host->mci = nullptr;
-		free(card);
+	if (ret)
 		return ret;
-	}
+	scope_exit unregister([&] { unregister_device(&card->dev); });
 	// The name getter's text lasts only until the next call, and the
 	// message's tag asks for the host's name.
 	char card_name[DEV_ID_SIZE];
@@ -750,13 +755,10 @@ int mci_register(mci_host *host)
 
 	card->param_probe = dev_add_param_bool(&card->dev, "probe", mci_set_probe, nullptr,
 					       &card->probe, card);
-	if (IS_ERR(card->param_probe)) {
-		ret = static_cast<int>(PTR_ERR(card->param_probe));
-		unregister_device(&card->dev);
-		host->mci = nullptr;
-		free(card);
-		return ret;
-	}
+	if (IS_ERR(card->param_probe))
+		return static_cast<int>(PTR_ERR(card->param_probe));
+	unregister.release();
+	free_card.release();
 
 	card->dev.info = mci_info;
 	(void)mci_card_probe(card);

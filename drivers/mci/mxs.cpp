@@ -6,6 +6,7 @@
 #include "errno.h"
 #include "init.h"
 #include "io.h"
+#include "iopoll.h"
 #include "mach/mci.h"
 #include "mach/reset-block.h"
 #include "malloc.h"
@@ -68,6 +69,14 @@ constexpr unsigned SSP_CLOCK_RATE_MAX = 256;
 
 constexpr unsigned bus_width_bits[] = {1, 4, 8};
 
+// The port raises an error bit itself when the card does not answer within
+// its own timeout; these bound the waits when the port does not answer.
+// They are above the card's longest legitimate waits: the busy time of a
+// write (500 ms for high-capacity SD cards) before the FIFO moves again,
+// and the busy time of an MMC switch (up to 2.55 s) before a command ends.
+constexpr u64 SSP_FIFO_TIMEOUT_NS = 1 * SECOND;
+constexpr u64 SSP_RUN_TIMEOUT_NS = 3 * SECOND;
+
 struct mxs_mci_host {
 	mci_host host;
 	void *regs;
@@ -78,10 +87,11 @@ struct mxs_mci_host {
 	unsigned bus_width : 2;
 };
 
+// The host's device carries the port (set by the probe before the core
+// calls any operation).
 mxs_mci_host *to_mxs(mci_host *host)
 {
-	// The core's record is the first member.
-	return reinterpret_cast<mxs_mci_host *>(host);
+	return static_cast<mxs_mci_host *>(host->hw_dev->priv);
 }
 
 u32 reg_read(mxs_mci_host *mxs, unsigned long off)
@@ -120,11 +130,13 @@ u32 ctrl0_for(const mci_cmd *cmd)
 }
 
 // The controller finishes every command or raises an error bit within
-// its own timeout, which is programmed to the maximum.
-void wait_run_clear(mxs_mci_host *mxs)
+// its own timeout, which is programmed to the maximum; a port that does
+// neither is given up on.
+int wait_run_clear(mxs_mci_host *mxs)
 {
-	while (reg_read(mxs, HW_SSP_CTRL0) & SSP_CTRL0_RUN)
-		;
+	u32 ctrl;
+	return readl_poll_timeout(ctrl0(mxs), ctrl, [](u32 v) { return !(v & SSP_CTRL0_RUN); },
+				  SSP_RUN_TIMEOUT_NS);
 }
 
 void read_response(mxs_mci_host *mxs, mci_cmd *cmd)
@@ -150,7 +162,10 @@ int request_no_data(mxs_mci_host *mxs, mci_cmd *cmd)
 	set_timeout_max(mxs);
 	stmp_set(SSP_CTRL0_RUN, ctrl0(mxs));
 
-	wait_run_clear(mxs);
+	if (int ret = wait_run_clear(mxs)) {
+		stmp_clr(SSP_CTRL0_RUN, ctrl0(mxs));
+		return ret;
+	}
 	read_response(mxs, cmd);
 
 	u32 status = reg_read(mxs, HW_SSP_STATUS);
@@ -165,15 +180,18 @@ int request_no_data(mxs_mci_host *mxs, mci_cmd *cmd)
 	return ret;
 }
 
+// Until the FIFO has a word (reading) or room for one (writing), or the
+// port reports an error.
 int wait_fifo(mxs_mci_host *mxs, u32 busy_bit)
 {
-	for (;;) {
-		u32 status = reg_read(mxs, HW_SSP_STATUS);
-		if (status & SSP_STATUS_ERRORS)
-			return -EIO;
-		if (!(status & busy_bit))
-			return 0;
-	}
+	u32 status;
+	int ret = readl_poll_timeout(
+		io_offset(mxs->regs, HW_SSP_STATUS), status,
+		[busy_bit](u32 v) { return (v & SSP_STATUS_ERRORS) || !(v & busy_bit); },
+		SSP_FIFO_TIMEOUT_NS);
+	if (ret)
+		return ret;
+	return status & SSP_STATUS_ERRORS ? -EIO : 0;
 }
 
 int transfer_words(mxs_mci_host *mxs, mci_data *data, u32 length)
@@ -224,10 +242,10 @@ int request_data(mxs_mci_host *mxs, mci_cmd *cmd, mci_data *data)
 		ret = -EINVAL;
 	else
 		ret = transfer_words(mxs, data, length);
-	if (!ret) {
-		wait_run_clear(mxs);
+	if (!ret)
+		ret = wait_run_clear(mxs);
+	if (!ret)
 		read_response(mxs, cmd);
-	}
 	stmp_clr(SSP_CTRL0_RUN, ctrl0(mxs));
 	return ret;
 }
@@ -328,9 +346,13 @@ int mxs_mci_probe(device_d *dev)
 	struct clk *clk = clk_get(dev, nullptr);
 	if (IS_ERR(clk))
 		return static_cast<int>(PTR_ERR(clk));
-	release.release();
 
 	auto *mxs = static_cast<mxs_mci_host *>(xzalloc(sizeof(mxs_mci_host)));
+	scope_exit free_mxs([&] {
+		dev->priv = nullptr;
+		dev->info = nullptr;
+		free(mxs);
+	});
 	mxs->host.init = mxs_mci_initialize;
 	mxs->host.set_ios = mxs_mci_set_ios;
 	mxs->host.send_cmd = mxs_mci_request;
@@ -339,7 +361,11 @@ int mxs_mci_probe(device_d *dev)
 	mxs->host.voltages = pd->voltages;
 	mxs->host.host_caps = pd->caps;
 	mxs->clk = clk;
-	clk_enable(clk);
+	const bool clk_on = clk_enable(clk) == 0;
+	scope_exit disable_clk([&] {
+		if (clk_on)
+			clk_disable(clk);
+	});
 	unsigned long rate = clk_get_rate(clk);
 
 	mxs->host.f_min = pd->f_min ? pd->f_min : static_cast<unsigned>(rate / (254 * 256));
@@ -349,7 +375,12 @@ int mxs_mci_probe(device_d *dev)
 
 	dev->priv = mxs;
 	dev->info = mxs_mci_info;
-	return mci_register(&mxs->host);
+	if (int ret = mci_register(&mxs->host))
+		return ret;
+	disable_clk.release();
+	free_mxs.release();
+	release.release();
+	return 0;
 }
 
 constinit driver_d mxs_mci_driver = {

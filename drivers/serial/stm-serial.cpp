@@ -7,7 +7,9 @@
 #include "errno.h"
 #include "init.h"
 #include "io.h"
+#include "iopoll.h"
 #include "malloc.h"
+#include "scope_exit.h"
 
 namespace vexmoor {
 
@@ -32,6 +34,11 @@ constexpr u32 CR_RXE = 1 << 9;
 
 constexpr int STM_DEFAULT_BAUDRATE = 115200;
 
+// A character leaves the FIFO in well under a millisecond at any rate the
+// console uses; a transmitter that does not move for this long is off, and
+// what is written to it is dropped instead of hanging the loader.
+constexpr u64 STM_TX_TIMEOUT_NS = 10 * MSECOND;
+
 struct stm_priv {
 	console_device cdev;
 	int baudrate;
@@ -40,18 +47,20 @@ struct stm_priv {
 	struct clk *clk;
 };
 
+// The console's device carries the port (set by the probe).
 static stm_priv *to_stm_priv(console_device *cdev)
 {
-	// The console is the first member of the port's record.
-	return reinterpret_cast<stm_priv *>(cdev);
+	return static_cast<stm_priv *>(cdev->dev->priv);
 }
 
 static void stm_serial_putc(console_device *cdev, char c)
 {
 	stm_priv *priv = to_stm_priv(cdev);
 
-	while (readl_off(priv->base, UARTDBGFR) & FR_TXFF)
-		;
+	u32 fr;
+	if (readl_poll_timeout(io_offset(priv->base, UARTDBGFR), fr, [](u32 v) { return !(v & FR_TXFF); },
+			       STM_TX_TIMEOUT_NS))
+		return;
 	writel_off(static_cast<unsigned char>(c), priv->base, UARTDBGDR);
 }
 
@@ -65,6 +74,8 @@ static int stm_serial_getc(console_device *cdev)
 {
 	stm_priv *priv = to_stm_priv(cdev);
 
+	// A wait for a key, which may come at any time: not a poll with a bound.
+	// The console asks for a key only once tstc has seen one.
 	while (readl_off(priv->base, UARTDBGFR) & FR_RXFE)
 		;
 	return readl_off(priv->base, UARTDBGDR) & 0xff;
@@ -74,8 +85,11 @@ static void stm_serial_flush(console_device *cdev)
 {
 	stm_priv *priv = to_stm_priv(cdev);
 
-	while (!(readl_off(priv->base, UARTDBGFR) & FR_TXFE))
-		;
+	// The FIFO's 16 characters leave within a few milliseconds; a
+	// transmitter that keeps them longer is off.
+	u32 fr;
+	(void)readl_poll_timeout(io_offset(priv->base, UARTDBGFR), fr, [](u32 v) { return (v & FR_TXFE) != 0; },
+				 16 * STM_TX_TIMEOUT_NS);
 }
 
 static int stm_serial_setbaudrate(console_device *cdev, int new_baudrate)
@@ -104,7 +118,7 @@ static int stm_serial_setbaudrate(console_device *cdev, int new_baudrate)
 
 static int stm_clocksource_clock_change(notifier_block *nb, unsigned long event, void *data)
 {
-	stm_priv *priv = container_of_member(nb, &stm_priv::notify);
+	stm_priv *priv = owner_of<&stm_priv::notify>(nb);
 	return stm_serial_setbaudrate(&priv->cdev, priv->baudrate);
 }
 
@@ -121,21 +135,18 @@ static int stm_serial_probe(device_d *dev)
 	cdev->dev = dev;
 	cdev->f_caps = CONSOLE_CAP_STDIN | CONSOLE_CAP_STDOUT | CONSOLE_CAP_STDERR;
 	dev->priv = priv;
+	scope_exit free_priv([&] {
+		dev->priv = nullptr;
+		free(priv);
+	});
 
 	priv->base = dev_request_mem_region(dev, 0);
-	if (!priv->base) {
-		dev->priv = nullptr;
-		free(priv);
+	if (!priv->base)
 		return -EBUSY;
-	}
 
 	priv->clk = clk_get(dev, nullptr);
-	if (IS_ERR(priv->clk)) {
-		int ret = static_cast<int>(PTR_ERR(priv->clk));
-		dev->priv = nullptr;
-		free(priv);
-		return ret;
-	}
+	if (IS_ERR(priv->clk))
+		return static_cast<int>(PTR_ERR(priv->clk));
 
 	writel_off(0, priv->base, UARTDBGCR);
 	writel_off(0, priv->base, UARTDBGIMSC);
@@ -144,11 +155,14 @@ static int stm_serial_probe(device_d *dev)
 
 	writel_off(CR_UARTEN | CR_TXE | CR_RXE, priv->base, UARTDBGCR);
 
-	console_register(cdev);
+	int ret = console_register(cdev);
+	if (ret)
+		return ret;
 
 	priv->notify.notifier_call = stm_clocksource_clock_change;
 	clock_register_client(&priv->notify);
 
+	free_priv.release();
 	return 0;
 }
 
@@ -157,6 +171,7 @@ static void stm_serial_remove(device_d *dev)
 	stm_priv *priv = static_cast<stm_priv *>(dev->priv);
 
 	stm_serial_flush(&priv->cdev);
+	clock_unregister_client(&priv->notify);
 	console_unregister(&priv->cdev);
 	free(priv);
 }

@@ -16,7 +16,7 @@ constexpr u8 LfnOfs[LFN_CHARS_PER_ENTRY] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 2
 
 // The short-name form of the segment being looked up: 11 name bytes and a
 // flag byte. Shared like LfnBuf; valid within one operation.
-constinit static u8 SfnBuf[12];
+constinit static u8 short_name_buf[12];
 // Flag byte bits: the form lost characters and cannot be matched; the
 // segment is the path's last.
 constexpr u8 NS_LOSS = 0x01;
@@ -414,7 +414,7 @@ int follow_path(FF_DIR *dj, const char *path)
 	if (*path == '/' || *path == '\\')
 		path++;
 	dj->sclust = 0;
-	dj->fn = SfnBuf;
+	dj->fn = short_name_buf;
 	dj->lfn = LfnBuf;
 	dj->lfn_idx = NO_LFN;
 
@@ -516,7 +516,7 @@ static int dir_read(FF_DIR *dj)
 
 int f_readdir(FF_DIR *dj, FILINFO *fno)
 {
-	dj->fn = SfnBuf;
+	dj->fn = short_name_buf;
 	dj->lfn = LfnBuf;
 	if (!fno)
 		return dir_sdi(dj);

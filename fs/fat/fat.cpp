@@ -2,12 +2,14 @@
 // (read-only), reads its sectors from the backing character device, and
 // registers the type at start-up.
 
+#include "../fs-private.h"
 #include "cdev.h"
 #include "ctype.h"
 #include "ff.h"
 #include "fs.h"
 #include "init.h"
 #include "malloc.h"
+#include "scope_exit.h"
 #include "string.h"
 
 namespace vexmoor {
@@ -55,24 +57,22 @@ u16 ff_wtoupper(u16 chr)
 
 static int fat_probe(device_d *dev)
 {
-	fs_device_d *fsdev = container_of_member(dev, &fs_device_d::dev);
+	fs_device_d *fsdev = fs_device_of(dev);
 	const char *name = fsdev->backingstore;
 	if (!strncmp(name, "/dev/", 5))
 		name += 5;
 
 	fat_priv *priv = static_cast<fat_priv *>(xzalloc(sizeof(*priv)));
+	scope_exit free_priv([&] { free(priv); });
 	priv->cdev = cdev_open(name, O_RDWR);
-	if (!priv->cdev) {
-		free(priv);
+	if (!priv->cdev)
 		return -ENOENT;
-	}
+	scope_exit close_cdev([&] { cdev_close(priv->cdev); });
 	priv->fat.userdata = priv->cdev;
-	int ret = f_mount(&priv->fat);
-	if (ret) {
-		cdev_close(priv->cdev);
-		free(priv);
+	if (int ret = f_mount(&priv->fat))
 		return ret;
-	}
+	close_cdev.release();
+	free_priv.release();
 	dev->priv = priv;
 	return 0;
 }

@@ -3,7 +3,6 @@
 // on 512-byte sectors. The glue of fs/fat/fat.cpp fits it to the file calls.
 #pragma once
 
-#include "list.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -76,7 +75,6 @@ struct FATFS {
 	u32 winsect;
 	u8 win[FAT_SECTOR_SIZE];
 	void *userdata;
-	list_head dirtylist;
 	// Where the listing found its last entry: a lookup in that directory
 	// (ls -l looks up each name it lists) starts there, not at entry 0.
 	struct {

@@ -123,7 +123,6 @@ int f_mount(FATFS *fs)
 	fs->winsect = 0;
 	fs->wflag = 0;
 	fs->fsi_flag = 0;
-	INIT_LIST_HEAD(&fs->dirtylist);
 
 	if (disk_read(fs, fs->win, 0, 1))
 		return -ENODEV;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "driver.h"
-#include "list.h"
+#include "intrusive_list.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -28,7 +28,7 @@ struct i2c_adapter {
 	int nr;       // bus number; negative: the lowest free one
 	// The number of messages done, or a negative error number.
 	int (*master_xfer)(i2c_adapter *adap, i2c_msg *msgs, int num);
-	list_head list;
+	list_node list; // in i2c_adapter_list
 	int retries; // further tries of an address that is not acknowledged
 	void *algo_data;
 };
@@ -50,15 +50,15 @@ struct i2c_board_info {
 
 // One registration of board infos: the header and the copies in one block.
 struct boardinfo {
-	list_head list;
+	list_node list; // in i2c_board_list
 	unsigned int bus_num;
 	unsigned int n_board_info;
 	i2c_board_info board_info[];
 };
 
 extern bus_type i2c_bus;
-extern list_head i2c_adapter_list;
-extern list_head i2c_board_list;
+extern intrusive_list<&i2c_adapter::list> i2c_adapter_list;
+extern intrusive_list<&boardinfo::list> i2c_board_list;
 
 inline i2c_client *to_i2c_client(device_d *dev)
 {

@@ -20,7 +20,7 @@ std::set<std::string> names_before;
 std::set<std::string> cdev_names()
 {
 	std::set<std::string> names;
-	for (vexmoor::cdev &c : vexmoor::list_of(&vexmoor::cdev::list, vexmoor::cdev_list))
+	for (vexmoor::cdev &c : vexmoor::cdev_list)
 		names.insert(c.name);
 	return names;
 }
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (ret != 0 && ret != 1)
 		abort();
 
-	for (vexmoor::cdev &c : vexmoor::list_of(&vexmoor::cdev::list, vexmoor::cdev_list)) {
+	for (vexmoor::cdev &c : vexmoor::cdev_list) {
 		if (!(c.flags & vexmoor::CDEV_PARTITION))
 			continue;
 		if (!c.name || !*c.name || c.offset < 0 || c.size < 0 ||

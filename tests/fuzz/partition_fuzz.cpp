@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		abort();
 	if (vexmoor::parse_partition_table(&d.blk))
 		abort();
-	for (vexmoor::cdev &c : vexmoor::list_of(&vexmoor::cdev::list, vexmoor::cdev_list))
+	for (vexmoor::cdev &c : vexmoor::cdev_list)
 		if ((c.flags & vexmoor::CDEV_PARTITION) && c.priv == &d.blk &&
 		    (c.offset < 0 || c.size < 0 || c.offset + c.size > d.blk.cdev.size))
 			abort();

@@ -16,7 +16,6 @@
 #include "environment.h"
 #include "fuzz_support.h"
 #include "libfile.h"
-#include "list.h"
 #include "malloc.h"
 #include "shell.h"
 
@@ -92,7 +91,7 @@ void restore_tree()
 	for (bool again = true; again;) {
 		again = false;
 		for (vexmoor::fs_device_d &fsdev :
-		     vexmoor::list_of(&vexmoor::fs_device_d::list, vexmoor::fs_device_list)) {
+		     vexmoor::fs_device_list) {
 			if (!is_mount_of_start(fsdev)) {
 				// A mount on a directory of another mount goes first.
 				if (vexmoor::umount(fsdev.path))
@@ -103,7 +102,7 @@ void restore_tree()
 		}
 	}
 	for (vexmoor::fs_device_d &fsdev :
-	     vexmoor::list_of(&vexmoor::fs_device_d::list, vexmoor::fs_device_list))
+	     vexmoor::fs_device_list)
 		if (!is_mount_of_start(fsdev))
 			abort();  // a mount that cannot go: something is left open
 
@@ -111,7 +110,7 @@ void restore_tree()
 		abort();
 	bool have_dev = false;
 	for (vexmoor::fs_device_d &fsdev :
-	     vexmoor::list_of(&vexmoor::fs_device_d::list, vexmoor::fs_device_list))
+	     vexmoor::fs_device_list)
 		have_dev |= !strcmp(fsdev.path, "/dev");
 
 	std::vector<std::string> names;
@@ -131,7 +130,7 @@ void restore_tree()
 	if (!have_dev && (vexmoor::mkdir("/dev", 0) || vexmoor::mount("none", "devfs", "/dev")))
 		abort();
 	while (vexmoor::automount *am =
-		       vexmoor::list_of(&vexmoor::automount::list, vexmoor::automount_list).first())
+		       vexmoor::automount_list.first())
 		vexmoor::automount_remove(am->path);
 	make_tree();
 }
@@ -144,7 +143,7 @@ std::vector<std::string> cdevs_at_start;
 void restore_cdevs()
 {
 	std::vector<std::string> added;
-	for (vexmoor::cdev &c : vexmoor::list_of(&vexmoor::cdev::list, vexmoor::cdev_list))
+	for (vexmoor::cdev &c : vexmoor::cdev_list)
 		if (std::find(cdevs_at_start.begin(), cdevs_at_start.end(), c.name) == cdevs_at_start.end())
 			added.push_back(c.name);
 	for (const std::string &name : added)
@@ -158,9 +157,9 @@ void restore_variables()
 	vexmoor::env_context *ctx = vexmoor::get_current_context();
 	if (ctx->parent)
 		abort();
-	for (vexmoor::list_head *l : {&ctx->local, &ctx->global}) {
+	for (vexmoor::variable_list *l : {&ctx->local, &ctx->global}) {
 		std::vector<std::string> names;
-		for (vexmoor::variable_d &v : vexmoor::list_of(&vexmoor::variable_d::list, *l))
+		for (vexmoor::variable_d &v : *l)
 			names.push_back(vexmoor::var_name(&v));
 		for (const std::string &n : names)
 			if (vexmoor::setenv(n.c_str(), nullptr))
@@ -181,7 +180,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 			vexmoor::register_command(c);
 	}
 	make_tree();
-	for (vexmoor::cdev &c : vexmoor::list_of(&vexmoor::cdev::list, vexmoor::cdev_list))
+	for (vexmoor::cdev &c : vexmoor::cdev_list)
 		cdevs_at_start.push_back(c.name);
 	return 0;
 }

@@ -7,7 +7,6 @@
 
 #include "asm/armlinux.h"
 #include "environment.h"
-#include "list.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ using namespace vexmoor;
 bool exported(const char *name)
 {
 	env_context *ctx = get_current_context();
-	for (auto &var : list_of(&variable_d::list, ctx->global))
+	for (auto &var : ctx->global)
 		if (std::string(var_name(&var)) == name)
 			return true;
 	return false;

@@ -71,8 +71,8 @@ TEST_F(BinfmtExec, ExecHookRunsItsCommandWithTheFileLast)
 		EXPECT_EQ(r.status, c.status) << c.line;
 	}
 	EXPECT_EQ(declined_calls, 3) << "the first hook of the type is asked each time";
-	list_del(&exec.list);
-	list_del(&decline.list);
+	binfmt_hooks.remove(exec);
+	binfmt_hooks.remove(decline);
 	setenv("PATH", nullptr);
 }
 

@@ -117,14 +117,9 @@ constexpr vexmoor::block_device_ops disk_ops = {
 	.write = disk_write,
 };
 
-inline size_t list_count(vexmoor::list_head &head)
+inline size_t list_count(const vexmoor::intrusive_list<&vexmoor::chunk::list> &chunks)
 {
-	size_t n = 0;
-	for (vexmoor::chunk &c : vexmoor::list_of(&vexmoor::chunk::list, head)) {
-		(void)c;
-		n++;
-	}
-	return n;
+	return chunks.size();
 }
 
 // Runs a shell command line of the host; the test fails when it fails.
@@ -168,8 +163,7 @@ protected:
 	{
 		fs_test::TearDown();
 		for (auto &d : disks) {
-			vexmoor::list_head *l = &d->blk.cdev.list;
-			if (vexmoor::list_is_linked(l))
+			if (vexmoor::cdev_list.is_linked(d->blk.cdev))
 				(void)vexmoor::blockdevice_unregister(&d->blk);
 			vexmoor::unregister_device(&d->dev);
 		}

@@ -45,7 +45,7 @@ struct logging_clk {
 
 int logging_enable(struct clk *c)
 {
-	auto *l = reinterpret_cast<logging_clk *>(c);
+	auto *l = owner_of<&logging_clk::clk>(c);
 	calls.push_back(std::string("enable ") + c->name);
 	if (!l->enable_result)
 		l->on = true;
@@ -54,13 +54,13 @@ int logging_enable(struct clk *c)
 
 void logging_disable(struct clk *c)
 {
-	reinterpret_cast<logging_clk *>(c)->on = false;
+	owner_of<&logging_clk::clk>(c)->on = false;
 	calls.push_back(std::string("disable ") + c->name);
 }
 
 int logging_is_enabled(struct clk *c)
 {
-	return reinterpret_cast<logging_clk *>(c)->on;
+	return owner_of<&logging_clk::clk>(c)->on;
 }
 
 constexpr clk_ops logging_ops = {
@@ -305,11 +305,10 @@ TEST(clk, error_pointers_pass_through)
 
 namespace {
 
-device_d device_at(const char *name, unsigned long base)
+void device_at(device_d &dev, const char *name, unsigned long base)
 {
 	static resource res[8];
 	static unsigned used;
-	device_d dev{};
 	std::snprintf(dev.name, sizeof(dev.name), "%s", name);
 	dev.id = DEVICE_ID_SOLE;
 	if (base) {
@@ -318,7 +317,6 @@ device_d device_at(const char *name, unsigned long base)
 		dev.resource = &res[used++];
 		dev.num_resources = 1;
 	}
-	return dev;
 }
 
 // A lookup entry for clkdev_add; entries stay in the table for the run.
@@ -341,7 +339,8 @@ TEST(clkdev, get_by_physbase_and_connection)
 	clk *later = clk_fixed("pb_later", 3);
 	ASSERT_EQ(clkdev_add_physbase(plain, 0x9a000000, nullptr), 0);
 	ASSERT_EQ(clkdev_add_physbase(named, 0x9a000000, "x"), 0);
-	device_d dev = device_at("pbdev", 0x9a000000);
+	device_d dev{};
+	device_at(dev, "pbdev", 0x9a000000);
 
 	EXPECT_EQ(clk_get(&dev, "x"), named);
 	EXPECT_EQ(clk_get(&dev, nullptr), plain);
@@ -354,7 +353,8 @@ TEST(clkdev, get_by_physbase_and_connection)
 	EXPECT_EQ(clk_get(&dev, "x"), named);
 
 	// Nothing at the address, nor by name.
-	device_d none = device_at("pbdev_none", 0x9a001000);
+	device_d none{};
+	device_at(none, "pbdev_none", 0x9a001000);
 	EXPECT_EQ(PTR_ERR(clk_get(&none, nullptr)), -ENOENT);
 	EXPECT_EQ(PTR_ERR(clk_get(nullptr, nullptr)), -ENOENT);
 }
@@ -364,11 +364,13 @@ TEST(clkdev, get_falls_back_to_the_device_name)
 	clk *byname = clk_fixed("fb_clk", 1);
 	clkdev_add(lookup_entry(0, "fbdev", nullptr, byname));
 
-	device_d nores = device_at("fbdev", 0);
+	device_d nores{};
+	device_at(nores, "fbdev", 0);
 	EXPECT_EQ(clk_get(&nores, nullptr), byname);
 
 	// An address without entries falls back as well.
-	device_d elsewhere = device_at("fbdev", 0x9b000000);
+	device_d elsewhere{};
+	device_at(elsewhere, "fbdev", 0x9b000000);
 	EXPECT_EQ(clk_get(&elsewhere, nullptr), byname);
 }
 
@@ -381,9 +383,11 @@ TEST(clkdev, named_entries_are_not_found_by_address)
 	clkdev_add(cl);
 	EXPECT_EQ(cl->physbase, 0xffffffffu);
 
-	device_d other = device_at("markother", 0x9c000000);
+	device_d other{};
+	device_at(other, "markother", 0x9c000000);
 	EXPECT_EQ(PTR_ERR(clk_get(&other, nullptr)), -ENOENT);
-	device_d owner = device_at("markdev", 0x9c000000);
+	device_d owner{};
+	device_at(owner, "markdev", 0x9c000000);
 	EXPECT_EQ(clk_get(&owner, nullptr), c);
 }
 
@@ -438,4 +442,21 @@ TEST(clk, change_clients_join_the_list)
 	// Appended in order: the second follows the first.
 	EXPECT_EQ(first.list.next, &second.list);
 	EXPECT_EQ(second.list.prev, &first.list);
+}
+
+// A client leaves the list before its record goes (the debug UART's remove
+// does): it is unlinked and the others stay in their order.
+TEST(clk, a_client_that_leaves_is_unlinked)
+{
+	static notifier_block a{}, b{}, c{};
+	for (notifier_block *nb : {&a, &b, &c})
+		EXPECT_EQ(clock_register_client(nb), 0);
+	clock_unregister_client(&b);
+	EXPECT_FALSE(b.list.is_linked());
+	EXPECT_EQ(a.list.next, &c.list);
+	EXPECT_EQ(c.list.prev, &a.list);
+	clock_unregister_client(&a);
+	clock_unregister_client(&c);
+	EXPECT_FALSE(a.list.is_linked());
+	EXPECT_FALSE(c.list.is_linked());
 }

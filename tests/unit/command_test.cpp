@@ -66,7 +66,7 @@ TEST(Command, ListIsSortedWithAliasRecords)
 {
 	register_once();
 	std::vector<std::string> names;
-	for (command &c : list_of(&command::list, command_list))
+	for (command &c : command_list)
 		names.push_back(c.name);
 	EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 

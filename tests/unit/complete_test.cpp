@@ -86,11 +86,8 @@ protected:
 
 		// The scene's commands alone in the command list; the list of
 		// the process comes back in TearDown.
-		while (!list_empty(&command_list)) {
-			list_head *n = command_list.next;
-			list_del(n);
-			list_add_tail(n, &saved_commands);
-		}
+		while (command *c = command_list.pop_front())
+			saved_commands.push_back(*c);
 		for (command &c : scene_commands)
 			register_command(&c);
 
@@ -134,17 +131,14 @@ protected:
 		setenv("cmpvar", nullptr);
 		setenv("cmpvan", nullptr);
 		// Alias records are the command list's own; leave them be.
-		while (!list_empty(&command_list))
-			list_del(command_list.next);
-		while (!list_empty(&saved_commands)) {
-			list_head *n = saved_commands.next;
-			list_del(n);
-			list_add_tail(n, &command_list);
-		}
+		while (command_list.pop_front())
+			;
+		while (command *c = saved_commands.pop_front())
+			command_list.push_back(*c);
 		test::fs_test::TearDown();
 	}
 
-	list_head saved_commands = LIST_HEAD_INIT(saved_commands);
+	intrusive_list<&command::list> saved_commands;
 	cdev disks[3] = {};
 	static inline device_d *dev;
 };

@@ -129,7 +129,7 @@ protected:
 		for (int fd = 3; fd < vexmoor::MAX_FILES; fd++)
 			if (vexmoor::fd_to_file(fd))
 				vexmoor::close(fd);
-		for (vexmoor::cdev &c : vexmoor::list_of(&vexmoor::cdev::list, vexmoor::cdev_list))
+		for (vexmoor::cdev &c : vexmoor::cdev_list)
 			if ((c.flags & vexmoor::CDEV_PARTITION) && !(c.flags & vexmoor::CDEV_FIXED))
 				(void)vexmoor::devfs_del_partition(c.name);
 		fs_test::TearDown();
@@ -208,7 +208,7 @@ TEST_F(devfs_test, DeletingAPartitionThatIsOpenOrMountedIsRefused)
 
 	ASSERT_EQ(vexmoor::mkdir("/mnt", 0), 0);
 	ASSERT_EQ(vexmoor::mount("/dev/p", "ramfs", "/mnt"), 0);
-	auto *m = vexmoor::list_entry(vexmoor::fs_device_list.prev, &vexmoor::fs_device_d::list);
+	auto *m = vexmoor::fs_device_list.last();
 	EXPECT_EQ(m->cdev, vexmoor::cdev_by_name("p"));
 	EXPECT_STREQ(m->backingstore, "/dev/p");
 	EXPECT_EQ(vexmoor::devfs_del_partition("p"), -EBUSY);
@@ -236,7 +236,7 @@ TEST_F(devfs_test, PartitionCompletionOffersPartitionsOnly)
 	char prefix[] = "tdisk";
 	EXPECT_EQ(vexmoor::devfs_partition_complete(&sl, prefix), 1);
 	std::vector<std::string> got;
-	for (vexmoor::string_list &e : vexmoor::list_of(&vexmoor::string_list::list, sl.list))
+	for (vexmoor::string_list_entry &e : sl.list)
 		got.push_back(e.str);
 	EXPECT_EQ(got, (std::vector<std::string>{"tdisk0.0 ", "tdisk0.1 "}));
 	vexmoor::string_list_free(&sl);
@@ -421,7 +421,7 @@ TEST_F(devfs_test, ReadOnlyDevicesEraseMemmapAndIoctl)
 
 	vexmoor::FILE *f = vexmoor::fd_to_file(fd);
 	vexmoor::fs_driver_d *drv =
-		vexmoor::container_of_member(f->dev, &vexmoor::fs_device_d::dev)->driver;
+		static_cast<vexmoor::fs_device_d *>(f->dev->type_data)->driver;
 	loff_t bad = 0x10;
 	EXPECT_EQ(drv->ioctl(f->dev, f, vexmoor::MEMGETBADBLOCK, &bad), 0);
 	EXPECT_EQ(mem.ioctl_offset, 0x1010);
@@ -435,7 +435,7 @@ TEST_F(devfs_test, ReadOnlyDevicesEraseMemmapAndIoctl)
 TEST_F(devfs_test, DevinfoListsCharacterDevicesAndUnregisteringDeletesPartitions)
 {
 	static vexmoor::device_d tdev{};
-	std::memset(&tdev, 0, sizeof(tdev));
+	std::memset(static_cast<void *>(&tdev), 0, sizeof(tdev));
 	ASSERT_EQ(vexmoor::dev_set_name(&tdev, "tcard"), 0);
 	tdev.id = vexmoor::DEVICE_ID_SOLE;
 	ASSERT_EQ(vexmoor::register_device(&tdev), 0);
@@ -489,7 +489,6 @@ TEST_F(devfs_test, MemoryRegionDevicesKeepToTheirResource)
 		.write = vexmoor::mem_write,
 		.lseek = vexmoor::dev_lseek_default,
 	};
-	vexmoor::INIT_LIST_HEAD(&rdev.cdevs);
 	card.ops = &region_ops;
 	card.dev = &rdev;
 	card.name = "tregion";

@@ -249,7 +249,7 @@ TEST(DeviceModel, UnregisterTakesChildrenAlong)
 	register_device(&parent);
 	child.parent = &parent;
 	register_device(&child);
-	EXPECT_EQ(list_of(&device_d::sibling, parent.children).first(), &child);
+	EXPECT_EQ(parent.children.first(), &child);
 	unregister_device(&parent);
 	EXPECT_EQ(get_device_by_name("parent0"), nullptr);
 	EXPECT_EQ(get_device_by_name("child0"), nullptr);

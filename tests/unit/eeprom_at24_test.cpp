@@ -307,7 +307,7 @@ TEST_F(eeprom_at24, accesses_past_the_chip_end_stop_there)
 std::vector<unsigned> dummies_of(vexmoor::i2c_adapter *adap)
 {
 	std::vector<unsigned> addrs;
-	for (vexmoor::device_d &d : vexmoor::list_of(&vexmoor::device_d::sibling, adap->dev.children))
+	for (vexmoor::device_d &d : adap->dev.children)
 		if (!vexmoor::strcmp(d.name, "dummy"))
 			addrs.push_back(vexmoor::to_i2c_client(&d)->addr);
 	return addrs;

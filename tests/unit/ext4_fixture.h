@@ -161,13 +161,9 @@ protected:
 	void SetUp() override
 	{
 		block_test::SetUp();
-		for (vexmoor::driver_d &drv : vexmoor::list_of(&vexmoor::driver_d::list, vexmoor::driver_list))
-			if (drv.bus == &vexmoor::fs_bus &&
-			    container_of_member(&drv, &vexmoor::fs_driver_d::drv)->type == vexmoor::filetype_ext)
-				hidden.push_back(&drv);
-		for (vexmoor::driver_d *drv : hidden) {
-			vexmoor::list_del(&drv->list);
-			vexmoor::list_del(&drv->bus_list);
+		while (vexmoor::fs_driver_d *fsdrv = vexmoor::fs_driver_for_type(vexmoor::filetype_ext)) {
+			hidden.push_back(fsdrv);
+			vexmoor::unregister_fs_driver(fsdrv);
 		}
 		ASSERT_EQ(vexmoor::ext_init(), 0);
 		ASSERT_EQ(vexmoor::mkdir("/mnt", 0), 0);
@@ -176,20 +172,15 @@ protected:
 	void TearDown() override
 	{
 		block_test::TearDown();
-		for (vexmoor::driver_d &drv : vexmoor::list_of(&vexmoor::driver_d::list, vexmoor::driver_list))
-			if (drv.bus == &vexmoor::fs_bus && !strcmp(drv.name, "ext4")) {
-				vexmoor::list_del(&drv.list);
-				vexmoor::list_del(&drv.bus_list);
-				break;
-			}
-		for (vexmoor::driver_d *drv : hidden) {
-			vexmoor::list_add_tail(&drv->list, &vexmoor::driver_list);
-			vexmoor::list_add_tail(&drv->bus_list, &vexmoor::fs_bus.driver_list);
-		}
+		if (vexmoor::fs_driver_d *fsdrv = vexmoor::fs_driver_for_type(vexmoor::filetype_ext))
+			if (!strcmp(fsdrv->drv.name, "ext4"))
+				vexmoor::unregister_fs_driver(fsdrv);
+		for (vexmoor::fs_driver_d *fsdrv : hidden)
+			vexmoor::register_fs_driver(fsdrv);
 		hidden.clear();
 	}
 
-	std::vector<vexmoor::driver_d *> hidden;
+	std::vector<vexmoor::fs_driver_d *> hidden;
 
 	// The whole image file as the medium of disk0 (512-byte blocks; blocks
 	// of zeros stay unbacked), with its partitions when it has a table.

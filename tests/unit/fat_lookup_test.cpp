@@ -189,7 +189,7 @@ TEST_F(fat_lookup, names_the_format_cannot_hold)
 	// The volume layer: the root itself has no entry.
 	vexmoor::FILINFO info{};
 	auto *priv = static_cast<vexmoor::fat_priv *>(
-		vexmoor::list_entry(vexmoor::fs_device_list.prev, &vexmoor::fs_device_d::list)->dev.priv);
+		vexmoor::fs_device_list.last()->dev.priv);
 	EXPECT_EQ(vexmoor::f_stat(&priv->fat, "", &info), -ENOENT);
 	EXPECT_EQ(vexmoor::f_stat(&priv->fat, "/", &info), -ENOENT);
 	EXPECT_EQ(vexmoor::f_stat(&priv->fat, "/sub", &info), 0);

@@ -55,7 +55,7 @@ void PrintTo(const tree_case &c, std::ostream *os)
 uint8_t fat_type_of_mount()
 {
 	for (vexmoor::fs_device_d &fsdev :
-	     vexmoor::list_of(&vexmoor::fs_device_d::list, vexmoor::fs_device_list))
+	     vexmoor::fs_device_list)
 		if (!strcmp(fsdev.dev.name, "fat"))
 			return static_cast<vexmoor::fat_priv *>(fsdev.dev.priv)->fat.fs_type;
 	return 0;

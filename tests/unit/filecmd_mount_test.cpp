@@ -25,7 +25,7 @@ TEST_F(FilecmdMount, ListsAndMounts)
 
 	// A partition's character device belongs to its card's device.
 	static vexmoor::device_d card{};
-	std::memset(&card, 0, sizeof(card));
+	std::memset(static_cast<void *>(&card), 0, sizeof(card));
 	ASSERT_EQ(vexmoor::dev_set_name(&card, "tcard"), 0);
 	card.id = vexmoor::DEVICE_ID_SOLE;
 	ASSERT_EQ(vexmoor::register_device(&card), 0);

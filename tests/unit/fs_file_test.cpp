@@ -265,7 +265,7 @@ TEST_F(fs_test, MountRules)
 	ASSERT_EQ(vexmoor::mkdir("/other", 0), 0);
 	EXPECT_EQ(vexmoor::mount("none", "nosuchfs", "/other"), -EINVAL);
 	// The mount device is named after the type with the lowest free id.
-	auto *m = vexmoor::list_entry(vexmoor::fs_device_list.prev, &vexmoor::fs_device_d::list);
+	auto *m = vexmoor::fs_device_list.last();
 	EXPECT_STREQ(vexmoor::dev_name(&m->dev), "ramfs1");
 	EXPECT_STREQ(m->backingstore, "none");
 	EXPECT_STREQ(vexmoor::dev_name(&vexmoor::fs_dev_root->dev), "ramfs0");

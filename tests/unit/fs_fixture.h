@@ -40,18 +40,16 @@ protected:
 		for (int fd = 3; fd < vexmoor::MAX_FILES; fd++)
 			if (vexmoor::fd_to_file(fd))
 				vexmoor::close(fd);
-		for (vexmoor::automount &am :
-		     vexmoor::list_of(&vexmoor::automount::list, vexmoor::automount_list))
+		for (vexmoor::automount &am : vexmoor::automount_list)
 			vexmoor::automount_remove(am.path);
 		// Newest mount first; the root goes last.
-		while (!vexmoor::list_empty(&vexmoor::fs_device_list)) {
-			auto *last = vexmoor::list_entry(vexmoor::fs_device_list.prev,
-							 &vexmoor::fs_device_d::list);
+		while (!vexmoor::fs_device_list.empty()) {
+			auto *last = vexmoor::fs_device_list.last();
 			std::string path = last->path;
 			ASSERT_EQ(vexmoor::umount(path.c_str()), 0) << path;
 		}
 		for (vexmoor::cdev *c : cdevs)
-			if (vexmoor::list_is_linked(&c->list))
+			if (vexmoor::cdev_list.is_linked(*c))
 				(void)vexmoor::devfs_remove(c);
 		cdevs.clear();
 	}

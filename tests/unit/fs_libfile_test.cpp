@@ -131,7 +131,7 @@ TEST_F(fs_test, MountWithoutATypeDetectsItFromTheContents)
 	image[1024 + 56] = 0x53;
 	image[1024 + 57] = static_cast<char>(0xef);
 	ASSERT_EQ(vexmoor::mount("/dev/timage0", nullptr, "/mnt"), 0);
-	auto *m = vexmoor::list_entry(vexmoor::fs_device_list.prev, &vexmoor::fs_device_d::list);
+	auto *m = vexmoor::fs_device_list.last();
 	EXPECT_STREQ(vexmoor::dev_name(&m->dev), "tfs0");
 	EXPECT_EQ(m->driver, &tfs_driver);
 	EXPECT_EQ(m->cdev, &img);

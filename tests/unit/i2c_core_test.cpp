@@ -25,7 +25,7 @@ vexmoor::i2c_adapter *new_adapter(int nr)
 
 bool declared(int nr)
 {
-	for (vexmoor::boardinfo &bi : vexmoor::list_of(&vexmoor::boardinfo::list, vexmoor::i2c_board_list))
+	for (vexmoor::boardinfo &bi : vexmoor::i2c_board_list)
 		if (static_cast<int>(bi.bus_num) == nr)
 			return true;
 	return false;
@@ -44,7 +44,7 @@ int fresh_nr()
 std::vector<vexmoor::i2c_client *> clients_of(vexmoor::i2c_adapter *adap)
 {
 	std::vector<vexmoor::i2c_client *> clients;
-	for (vexmoor::device_d &d : vexmoor::list_of(&vexmoor::device_d::sibling, adap->dev.children))
+	for (vexmoor::device_d &d : adap->dev.children)
 		clients.push_back(vexmoor::to_i2c_client(&d));
 	return clients;
 }

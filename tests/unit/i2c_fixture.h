@@ -56,7 +56,7 @@ inline void i2c_drivers_init()
 inline void remove_eeprom_cdevs()
 {
 	std::vector<vexmoor::cdev *> found;
-	for (vexmoor::cdev &c : vexmoor::list_of(&vexmoor::cdev::list, vexmoor::cdev_list))
+	for (vexmoor::cdev &c : vexmoor::cdev_list)
 		if (!vexmoor::strncmp(c.name, "eeprom", 6))
 			found.push_back(&c);
 	for (vexmoor::cdev *c : found) {
@@ -109,7 +109,7 @@ inline vexmoor::cdev *board_bus(bool lend_pins)
 	vexmoor::i2c_adapter *adap = vexmoor::i2c_get_adapter(0);
 	if (!adap)
 		return nullptr;
-	for (vexmoor::device_d &d : vexmoor::list_of(&vexmoor::device_d::sibling, adap->dev.children))
+	for (vexmoor::device_d &d : adap->dev.children)
 		if (!vexmoor::strcmp(d.name, "24c02"))
 			eeprom = vexmoor::cdev_by_name(("eeprom" + std::to_string(d.id)).c_str());
 	return eeprom;

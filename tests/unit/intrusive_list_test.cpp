@@ -53,6 +53,28 @@ TEST(intrusive_list, keeps_order_of_front_back_and_insert_before)
 		l.remove(*i);
 }
 
+// Moving every record of one list to another (a registry set aside and
+// brought back) keeps their order and leaves the first list empty.
+TEST(intrusive_list, pop_front_takes_records_in_order_until_empty)
+{
+	value_list l, saved;
+	item a{1}, b{2}, c{3};
+	EXPECT_EQ(l.pop_front(), nullptr);
+	l.push_back(a);
+	l.push_back(b);
+	l.push_back(c);
+	EXPECT_EQ(l.pop_front(), &a);
+	EXPECT_FALSE(value_list::is_linked(a)) << "a popped record can be linked again";
+	saved.push_back(a);
+	while (item *i = l.pop_front())
+		saved.push_back(*i);
+	EXPECT_TRUE(l.empty());
+	EXPECT_EQ(values(saved), (std::vector<int>{1, 2, 3}));
+	while (saved.pop_front())
+		;
+	EXPECT_TRUE(saved.empty());
+}
+
 TEST(intrusive_list, one_record_on_two_lists_by_two_members)
 {
 	value_list by_value;

@@ -294,6 +294,24 @@ TEST_F(mci_core, a_host_given_name_names_the_card_device_and_its_block_device)
 	EXPECT_NE(vexmoor::cdev_by_name("sdslot"), nullptr);
 }
 
+// Limits that leave no clock (every clock would be raised to f_min, above
+// f_max) make the host unusable: it is refused and nothing of it stays.
+TEST_F(mci_core, a_host_whose_limits_leave_no_clock_is_refused)
+{
+	test::direct_host h;
+	h.host.hw_dev = nullptr;
+	h.host.f_min = 25000000;
+	h.host.f_max = 400000;
+	h.host.init = test::direct_host::init;
+	h.host.set_ios = test::direct_host::set_ios;
+	h.host.send_cmd = test::direct_host::send_cmd;
+	const size_t devices = vexmoor::device_list.size();
+	EXPECT_EQ(vexmoor::mci_register(&h.host), -EINVAL);
+	EXPECT_EQ(h.host.mci, nullptr);
+	EXPECT_EQ(vexmoor::device_list.size(), devices) << "no card device is left behind";
+	EXPECT_TRUE(h.commands.empty()) << "no command is sent";
+}
+
 TEST_F(mci_core, the_clock_is_kept_between_the_host_limits)
 {
 	make_card(sd_kind::sdhc, 16 * MiB);

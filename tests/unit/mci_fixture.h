@@ -270,7 +270,7 @@ struct direct_host {
 	int write_protected = 0;
 	int init_result = 0;
 
-	static direct_host *of(vexmoor::mci_host *h) { return reinterpret_cast<direct_host *>(h); }
+	static direct_host *of(vexmoor::mci_host *h) { return vexmoor::owner_of<&direct_host::host>(h); }
 
 	static int init(vexmoor::mci_host *h, vexmoor::device_d *) { return of(h)->init_result; }
 	static void set_ios(vexmoor::mci_host *h, vexmoor::mci_ios *ios) { of(h)->ios.push_back(*ios); }

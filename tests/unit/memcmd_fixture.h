@@ -74,7 +74,7 @@ protected:
 		fs_test::SetUp();
 		mem_devices &m = memdevs();
 		for (vexmoor::cdev *c : m.cdevs) {
-			if (!vexmoor::list_is_linked(&c->list)) {
+			if (!vexmoor::cdev_list.is_linked(*c)) {
 				ASSERT_EQ(vexmoor::devfs_create(c), 0) << c->name;
 			}
 		}
@@ -91,7 +91,7 @@ protected:
 	{
 		fs_test::TearDown();
 		for (vexmoor::cdev *c : memdevs().cdevs) {
-			if (vexmoor::list_is_linked(&c->list)) {
+			if (vexmoor::cdev_list.is_linked(*c)) {
 				EXPECT_EQ(vexmoor::devfs_remove(c), 0) << c->name;
 			}
 		}

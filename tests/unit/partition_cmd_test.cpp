@@ -28,7 +28,7 @@ std::ostream &operator<<(std::ostream &os, const part &p)
 std::vector<part> partitions()
 {
 	std::vector<part> out;
-	for (vexmoor::cdev &c : vexmoor::list_of(&vexmoor::cdev::list, vexmoor::cdev_list))
+	for (vexmoor::cdev &c : vexmoor::cdev_list)
 		if (c.flags & vexmoor::CDEV_PARTITION)
 			out.push_back({c.name, c.offset, c.size,
 				       (c.flags & vexmoor::CDEV_READONLY) != 0});

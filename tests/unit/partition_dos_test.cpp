@@ -29,7 +29,7 @@ std::ostream &operator<<(std::ostream &os, const part &p)
 std::vector<part> partitions_of(test_disk &d)
 {
 	std::vector<part> out;
-	for (vexmoor::cdev &c : vexmoor::list_of(&vexmoor::cdev::list, vexmoor::cdev_list))
+	for (vexmoor::cdev &c : vexmoor::cdev_list)
 		if ((c.flags & vexmoor::CDEV_PARTITION) && c.priv == &d.blk)
 			out.push_back({c.name, c.offset, c.size});
 	return out;

@@ -12,7 +12,6 @@
 
 namespace {
 
-using vexmoor::list_of;
 using vexmoor::resource;
 using vexmoor::resource_size_t;
 using range = std::pair<resource_size_t, resource_size_t>;
@@ -28,12 +27,10 @@ struct test_root {
 		res.start = start;
 		res.end = end;
 		res.name = "root";
-		vexmoor::INIT_LIST_HEAD(&res.children);
-		vexmoor::INIT_LIST_HEAD(&res.sibling);
 	}
 	~test_root()
 	{
-		for (resource &child : list_of(&resource::sibling, res.children))
+		for (resource &child : res.children)
 			EXPECT_EQ(vexmoor::release_region(&child), 0);
 	}
 };
@@ -41,7 +38,7 @@ struct test_root {
 std::vector<range> children_of(resource &parent)
 {
 	std::vector<range> out;
-	for (resource &child : list_of(&resource::sibling, parent.children)) {
+	for (resource &child : parent.children) {
 		EXPECT_EQ(child.parent, &parent);
 		out.emplace_back(child.start, child.end);
 	}
@@ -79,7 +76,7 @@ TEST(Regions, ClaimsInOrder)
 			EXPECT_EQ(res->start, s.start);
 			EXPECT_EQ(res->end, s.end);
 			EXPECT_EQ(res->parent, &root.res);
-			EXPECT_TRUE(vexmoor::list_empty(&res->children));
+			EXPECT_TRUE(res->children.empty());
 		}
 	}
 	const std::vector<range> expected = {
@@ -117,7 +114,7 @@ TEST(Regions, ReleaseWithChildrenIsRefused)
 
 	EXPECT_EQ(vexmoor::release_region(inner), 0);
 	EXPECT_EQ(vexmoor::release_region(bank), 0);
-	EXPECT_TRUE(vexmoor::list_empty(&root.res.children));
+	EXPECT_TRUE(root.res.children.empty());
 	// The range is free again.
 	EXPECT_NE(vexmoor::request_region(&root.res, "again", 0x1000, 0x1fff), nullptr);
 }
@@ -184,11 +181,11 @@ struct test_bank {
 		bank.start = start;
 		bank.size = size;
 		bank.res = vexmoor::request_iomem_region(name, start, start + size - 1);
-		vexmoor::list_add_tail(&bank.list, &vexmoor::memory_banks);
+		vexmoor::memory_banks.push_back(bank);
 	}
 	~test_bank()
 	{
-		vexmoor::list_del(&bank.list);
+		vexmoor::memory_banks.remove(bank);
 		if (bank.res) {
 			EXPECT_EQ(vexmoor::release_region(bank.res), 0);
 		}
@@ -254,12 +251,12 @@ TEST(Regions, SdramSizeZeroAtZeroDoesNotWrap)
 	vexmoor::memory_bank bank{};
 	bank.res = &all.res;
 	bank.size = ~resource_size_t(0);
-	vexmoor::list_add_tail(&bank.list, &vexmoor::memory_banks);
+	vexmoor::memory_banks.push_back(bank);
 
 	EXPECT_EQ(vexmoor::request_sdram_region("empty", 0, 0), nullptr);
 	resource *one = vexmoor::request_sdram_region("one", 0, 1);
 	EXPECT_NE(one, nullptr);
-	vexmoor::list_del(&bank.list);
+	vexmoor::memory_banks.remove(bank);
 }
 
 } // namespace

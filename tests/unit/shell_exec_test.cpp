@@ -300,8 +300,8 @@ TEST(ShellExec, BinfmtRegister)
 	binfmt_hook exec = {.type = filetype_uimage, .hook = nullptr, .exec = "bootm", .list = {}};
 	ASSERT_EQ(binfmt_register(&exec), 0);
 	EXPECT_NE(exec.hook, nullptr) << "an exec hook gets the runner of its command";
-	EXPECT_EQ(list_of(&binfmt_hook::list, binfmt_hooks).last(), &exec);
-	list_del(&exec.list);
+	EXPECT_EQ(binfmt_hooks.last(), &exec);
+	binfmt_hooks.remove(exec);
 
 	// Nothing is detected without files: a path is no command.
 	hook_calls = 0;
@@ -311,7 +311,7 @@ TEST(ShellExec, BinfmtRegister)
 	char *argv[] = {path, nullptr};
 	EXPECT_EQ(execute_binfmt(1, argv), err_noent);
 	EXPECT_EQ(hook_calls, 0);
-	list_del(&any.list);
+	binfmt_hooks.remove(any);
 }
 
 TEST(ShellExec, ScriptCommands)

@@ -60,7 +60,7 @@ TEST_F(sim_i2c_eeprom, the_board_infos_chip_is_bound_as_eeprom0)
 	EXPECT_EQ(eeprom_->size, 256);
 	EXPECT_NE(eeprom_->ops->write, nullptr);
 	// One bus address: no placeholders.
-	for (vexmoor::device_d &d : vexmoor::list_of(&vexmoor::device_d::sibling, adapter_->dev.children))
+	for (vexmoor::device_d &d : adapter_->dev.children)
 		EXPECT_STRNE(d.name, "dummy");
 }
 

@@ -17,7 +17,25 @@ using sim::sd_kind;
 constexpr uint64_t MiB = 1024 * 1024;
 constexpr uint64_t GiB = 1024 * MiB;
 
-class sim_ssp_card : public test::ssp_slot {};
+class sim_ssp_card : public test::ssp_slot {
+protected:
+	// A card ready for use behind a port that then stops answering as told.
+	void plug_and_hang(sim::ssp_hang hang)
+	{
+		make_card(sd_kind::sdhc, 16 * MiB);
+		plug();
+		ASSERT_TRUE(card()->ready_for_use);
+		sim::ssp_set_hang(ssp_.get(), hang);
+	}
+
+	int read_block_0()
+	{
+		std::vector<uint8_t> block(512);
+		return vexmoor::mci_sd_read(&card()->part[0].blk, block.data(), 0, 1);
+	}
+
+	bool running() { return reg(0x000) & (1u << 29); }
+};
 
 std::string hex_words(const char *label, const std::array<uint32_t, 4> &w)
 {
@@ -306,6 +324,37 @@ TEST_F(sim_ssp_card, the_port_reports_timeouts_crc_and_response_errors)
 	EXPECT_EQ(op.response[0] & 0xff8000, 0xff8000u);
 }
 
+// A port that stops answering: the driver's waits end with -ETIMEDOUT, the
+// command is stopped, and the port serves the next command once it
+// answers again. Without a bound, each of these reads spins for ever.
+TEST_F(sim_ssp_card, a_command_that_never_ends_times_out_and_is_stopped)
+{
+	plug_and_hang(sim::ssp_hang::command);
+	vexmoor::mci_cmd blocklen = {.cmdidx = 16, .resp_type = vexmoor::MMC_RSP_R1, .cmdarg = 512,
+				     .response = {}};
+	EXPECT_EQ(host_->send_cmd(host_, &blocklen, nullptr), -ETIMEDOUT);
+	EXPECT_FALSE(running()) << "run is cleared after the time-out";
+	EXPECT_EQ(read_block_0(), -ETIMEDOUT);
+	EXPECT_FALSE(running());
+
+	sim::ssp_set_hang(ssp_.get(), sim::ssp_hang::none);
+	EXPECT_EQ(host_->send_cmd(host_, &blocklen, nullptr), 0);
+	EXPECT_EQ(read_block_0(), 0);
+}
+
+TEST_F(sim_ssp_card, a_read_whose_fifo_never_fills_times_out_and_is_stopped)
+{
+	plug_and_hang(sim::ssp_hang::data);
+	EXPECT_EQ(read_block_0(), -ETIMEDOUT);
+	EXPECT_FALSE(running()) << "run is cleared after the time-out";
+	ASSERT_FALSE(card_->protocol_log().empty());
+	EXPECT_NE(card_->protocol_log().back().find("data phase stopped by clearing run"), std::string::npos)
+		<< card_->protocol_log().back();
+
+	sim::ssp_set_hang(ssp_.get(), sim::ssp_hang::none);
+	EXPECT_EQ(read_block_0(), 0);
+}
+
 TEST_F(sim_ssp_card, a_command_without_response_kind_or_data_takes_the_path_without_data)
 {
 	make_card(sd_kind::sdhc, 16 * MiB);
@@ -565,6 +614,35 @@ TEST_F(sim_ssp_probe, a_port_without_a_clock_fails_with_the_lookup_error_and_rel
 		// The device model's line alone: the driver prints nothing.
 		EXPECT_EQ(test::captured(), "mxs_mci " + std::string(vexmoor::dev_name(dev)) +
 						    ": probe failed: No such file or directory\n");
+		vexmoor::unregister_device(dev);
+		test::kept_records().push_back(dev);
+	}
+}
+
+// Limits that leave no card clock make the card core refuse the host; the
+// probe then gives back what it took: the port's registers (a second probe
+// of the same port is refused for the same reason, not as busy), the
+// clock's enable and the device's record.
+TEST_F(sim_ssp_probe, a_host_the_card_core_refuses_releases_its_registers_and_clock)
+{
+	new_port();
+	make_card(sd_kind::sdhc, 16 * MiB);
+	ssp_ = sim::make_ssp_model(base_, card_.get(), test::fixed_ssp_rate);
+	vexmoor::clk *rate_clk = vexmoor::clk_lookup("ssp-test");
+	ASSERT_NE(rate_clk, nullptr);
+	const int enabled = rate_clk->enable_count;
+	static vexmoor::mxs_mci_platform_data pd = {6, 0x300000, 30000000, 20000000};
+	for (int i = 0; i < 2; i++) {
+		test::capture_start();
+		vexmoor::device_d *dev = vexmoor::add_generic_device("mxs_mci", vexmoor::DEVICE_ID_AUTO, nullptr,
+								     base_, 0x2000, vexmoor::IORESOURCE_MEM, &pd);
+		ASSERT_NE(dev, nullptr);
+		EXPECT_EQ(dev->driver, nullptr);
+		EXPECT_EQ(test::captured(), "mxs_mci " + std::string(vexmoor::dev_name(dev)) +
+						    ": probe failed: Invalid argument\n");
+		EXPECT_EQ(dev->priv, nullptr);
+		EXPECT_EQ(dev->info, nullptr);
+		EXPECT_EQ(rate_clk->enable_count, enabled) << "the clock is disabled again";
 		vexmoor::unregister_device(dev);
 		test::kept_records().push_back(dev);
 	}

@@ -16,7 +16,7 @@ using namespace vexmoor;
 std::vector<std::string> entries(string_list &sl)
 {
 	std::vector<std::string> out;
-	for (string_list &e : list_of(&string_list::list, sl.list))
+	for (string_list_entry &e : sl.list)
 		out.push_back(e.str);
 	return out;
 }
@@ -32,11 +32,11 @@ TEST(UtilsStringList, SortedAndAppended)
 	EXPECT_EQ(entries(sl), (std::vector<std::string>{"apple", "apple", "b", "pear", "zoo"}));
 
 	// The new equal entry goes in front: the older one is the second.
-	string_list *first = list_of(&string_list::list, sl.list).first();
+	string_list_entry *first = sl.list.first();
 	char same[] = "apple";
 	string_list_add_sorted(&sl, same);
-	EXPECT_NE(list_of(&string_list::list, sl.list).first(), first);
-	EXPECT_NE(list_of(&string_list::list, sl.list).first()->str, same) << "entries are copies";
+	EXPECT_NE(sl.list.first(), first);
+	EXPECT_NE(sl.list.first()->str, same) << "entries are copies";
 
 	char yes[] = "pear", no[] = "pea";
 	EXPECT_EQ(string_list_contains(&sl, yes), 1);

@@ -157,13 +157,13 @@ int mmu_init()
 	}
 	create_vector_page(high_vectors ? HIGH_VECTORS : 0);
 
-	for (memory_bank &bank : list_of(&memory_bank::list, memory_banks)) {
+	for (memory_bank &bank : memory_banks) {
 		create_sections(ttb, bank.start >> 20, bank.size >> 20, PMD_SECT_CACHED);
 		cache_fns->mmu_cache_flush();
 	}
 	cache_fns->mmu_cache_on();
 
-	for (memory_bank &bank : list_of(&memory_bank::list, memory_banks))
+	for (memory_bank &bank : memory_banks)
 		if (!(bank.start & (SZ_1M - 1)) && !(bank.size & (SZ_1M - 1)))
 			remap_bank_in_pages(bank);
 	return 0;

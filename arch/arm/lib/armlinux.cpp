@@ -44,7 +44,7 @@ struct atag_writer {
 
 unsigned long first_bank_start()
 {
-	for (memory_bank &bank : list_of(&memory_bank::list, memory_banks))
+	for (memory_bank &bank : memory_banks)
 		return bank.start;
 	return 0;
 }
@@ -118,7 +118,7 @@ int start_linux(unsigned long adr, int swap, unsigned long initrd_address,
 	} else {
 		atag_bank banks[MAX_ATAG_BANKS];
 		int nr_banks = 0;
-		for (memory_bank &bank : list_of(&memory_bank::list, memory_banks)) {
+		for (memory_bank &bank : memory_banks) {
 			if (nr_banks == MAX_ATAG_BANKS)
 				break;
 			banks[nr_banks++] = {.start = static_cast<u32>(bank.start),

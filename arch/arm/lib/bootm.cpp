@@ -44,7 +44,7 @@ u32 get_be32(const u8 *p)
 
 unsigned long first_bank_start()
 {
-	for (memory_bank &bank : list_of(&memory_bank::list, memory_banks))
+	for (memory_bank &bank : memory_banks)
 		return bank.start;
 	return 0;
 }
@@ -253,14 +253,12 @@ constinit binfmt_hook binfmt_arm_zimage_hook = {
 	.type = filetype_arm_zimage,
 	.hook = nullptr,
 	.exec = "bootm",
-	.list = {nullptr, nullptr},
 };
 
 constinit binfmt_hook binfmt_vexmoor_hook = {
 	.type = filetype_arm_vexmoor,
 	.hook = nullptr,
 	.exec = "bootm",
-	.list = {nullptr, nullptr},
 };
 
 } // namespace

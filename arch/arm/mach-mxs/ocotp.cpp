@@ -9,6 +9,7 @@
 #include "errno.h"
 #include "init.h"
 #include "io.h"
+#include "iopoll.h"
 #include "malloc.h"
 #include "memory.h"
 #include "scope_exit.h"
@@ -37,11 +38,10 @@ struct ocotp_priv {
 
 static int ocotp_wait_idle(void *base)
 {
-	u64 start = get_time_ns();
-	while (readl_off(base, HW_OCOTP_CTRL) & (OCOTP_CTRL_BUSY | OCOTP_CTRL_ERROR))
-		if (is_timeout(start, OCOTP_TIMEOUT))
-			return -ETIMEDOUT;
-	return 0;
+	u32 ctrl;
+	return readl_poll_timeout(io_offset(base, HW_OCOTP_CTRL), ctrl,
+				  [](u32 v) { return !(v & (OCOTP_CTRL_BUSY | OCOTP_CTRL_ERROR)); },
+				  OCOTP_TIMEOUT);
 }
 
 static ssize_t ocotp_read(cdev *cdev, void *buf, size_t count, loff_t offset, unsigned long flags)

@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "errno.h"
 #include "io.h"
+#include "iopoll.h"
 #include "mach/reset-block.h"
 #include "stdio.h"
 
@@ -17,14 +18,12 @@ constexpr u64 MXS_RESET_TIMEOUT = 10 * MSECOND;
 // Waits until the bits of mask read as value (0 or mask).
 static int mxs_reset_wait(void *reg, u32 mask, u32 value)
 {
-	u64 start = get_time_ns();
-	while ((readl(reg) & mask) != value) {
-		if (is_timeout(start, MXS_RESET_TIMEOUT)) {
-			printf("MXS: Timeout resetting block via register 0x%p\n", reg);
-			return -ETIMEDOUT;
-		}
-	}
-	return 0;
+	u32 val;
+	int ret = readl_poll_timeout(reg, val, [=](u32 v) { return (v & mask) == value; },
+				     MXS_RESET_TIMEOUT);
+	if (ret)
+		printf("MXS: Timeout resetting block via register 0x%p\n", reg);
+	return ret;
 }
 
 int mxs_reset_block(void *reg, int just_enable)

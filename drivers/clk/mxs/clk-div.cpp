@@ -4,13 +4,18 @@
 #include "drivers/clk/mxs/clk-mxs.h"
 #include "errno.h"
 #include "io.h"
+#include "iopoll.h"
 #include "malloc.h"
 
 namespace vexmoor {
 
+// The busy bit clears within a few cycles of the running clock; a divider
+// that stays busy this long belongs to a clock that has stopped.
+constexpr u64 CLK_DIV_BUSY_TIMEOUT_NS = 10 * MSECOND;
+
 static struct clk_div *to_div(clk *clk)
 {
-	return reinterpret_cast<struct clk_div *>(clk);
+	return owner_of<&clk_div::divider>(owner_of<&clk_divider::clk>(clk));
 }
 
 static unsigned long clk_div_recalc_rate(clk *clk, unsigned long parent_rate)
@@ -31,13 +36,13 @@ static int clk_div_set_rate(clk *clk, unsigned long rate, unsigned long parent_r
 	if (ret)
 		return ret;
 
-	// The busy bit clears only while the clock runs. The hardware gives no
-	// bound for the change, so neither does this wait.
-	if (clk_is_enabled(clk))
-		while (readl(div->reg) & (1u << div->busy))
-			;
-
-	return 0;
+	// The busy bit clears only while the clock runs.
+	if (!clk_is_enabled(clk))
+		return 0;
+	u32 val;
+	const u32 busy = 1u << div->busy;
+	return readl_poll_timeout(div->reg, val, [busy](u32 v) { return !(v & busy); },
+				  CLK_DIV_BUSY_TIMEOUT_NS);
 }
 
 constexpr clk_ops clk_div_ops = {
@@ -60,18 +65,9 @@ clk *mxs_clk_div(const char *name, const char *parent_name, void *reg, u8 shift,
 	div->divider.reg = reg;
 	div->divider.parent = parent_name;
 	div->divider.flags = CLK_DIVIDER_ONE_BASED;
-	div->divider.clk.ops = &clk_div_ops;
-	div->divider.clk.name = name;
-	div->divider.clk.parent_names = &div->parent;
-	div->divider.clk.num_parents = 1;
+	clk_init_one(&div->divider.clk, &clk_div_ops, name, &div->parent);
 
-	int ret = clk_register(&div->divider.clk);
-	if (ret) {
-		free(div);
-		return ERR_PTR<clk>(ret);
-	}
-
-	return &div->divider.clk;
+	return clk_register_or_free(&div->divider.clk, div);
 }
 
 } // namespace vexmoor

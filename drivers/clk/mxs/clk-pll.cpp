@@ -16,7 +16,7 @@ constexpr unsigned long PLL_LOCK_US = 10;
 
 static struct clk_pll *to_pll(clk *clk)
 {
-	return reinterpret_cast<struct clk_pll *>(clk);
+	return owner_of<&clk_pll::clk>(clk);
 }
 
 static int clk_pll_enable(clk *clk)
@@ -64,18 +64,9 @@ clk *mxs_clk_pll(const char *name, const char *parent_name, void *base, u8 power
 	pll->base = base;
 	pll->power = power;
 	pll->rate = rate;
-	pll->clk.ops = &clk_pll_ops;
-	pll->clk.name = name;
-	pll->clk.parent_names = &pll->parent;
-	pll->clk.num_parents = 1;
+	clk_init_one(&pll->clk, &clk_pll_ops, name, &pll->parent);
 
-	int ret = clk_register(&pll->clk);
-	if (ret) {
-		free(pll);
-		return ERR_PTR<clk>(ret);
-	}
-
-	return &pll->clk;
+	return clk_register_or_free(&pll->clk, pll);
 }
 
 } // namespace vexmoor

@@ -15,7 +15,7 @@ constexpr u64 FRAC_MAX = 35;
 
 static struct clk_ref *to_ref(clk *clk)
 {
-	return reinterpret_cast<struct clk_ref *>(clk);
+	return owner_of<&clk_ref::clk>(clk);
 }
 
 static unsigned shift_of(const struct clk_ref *ref)
@@ -112,18 +112,9 @@ clk *mxs_clk_ref(const char *name, const char *parent_name, void *reg, u8 idx)
 	ref->parent = parent_name;
 	ref->reg = reg;
 	ref->idx = idx;
-	ref->clk.ops = &clk_ref_ops;
-	ref->clk.name = name;
-	ref->clk.parent_names = &ref->parent;
-	ref->clk.num_parents = 1;
+	clk_init_one(&ref->clk, &clk_ref_ops, name, &ref->parent);
 
-	int ret = clk_register(&ref->clk);
-	if (ret) {
-		free(ref);
-		return ERR_PTR<clk>(ret);
-	}
-
-	return &ref->clk;
+	return clk_register_or_free(&ref->clk, ref);
 }
 
 } // namespace vexmoor

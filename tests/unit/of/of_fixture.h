@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "list.h"
 #include "malloc.h"
 #include "memory.h"
 #include "of.h"
@@ -223,28 +222,18 @@ private:
 // life of the guard, so that a test sees only its own.
 class banks_aside {
 public:
-	banks_aside()
-	{
-		vexmoor::INIT_LIST_HEAD(&saved);
-		move(&vexmoor::memory_banks, &saved);
-	}
-	~banks_aside()
-	{
-		vexmoor::INIT_LIST_HEAD(&vexmoor::memory_banks);
-		move(&saved, &vexmoor::memory_banks);
-	}
+	banks_aside() { move(vexmoor::memory_banks, saved); }
+	~banks_aside() { move(saved, vexmoor::memory_banks); }
 	banks_aside(const banks_aside &) = delete;
 
 private:
-	static void move(vexmoor::list_head *from, vexmoor::list_head *to)
+	using bank_list = vexmoor::intrusive_list<&vexmoor::memory_bank::list>;
+	static void move(bank_list &from, bank_list &to)
 	{
-		while (from->next && !vexmoor::list_empty(from)) {
-			vexmoor::list_head *n = from->next;
-			vexmoor::list_del(n);
-			vexmoor::list_add_tail(n, to);
-		}
+		while (vexmoor::memory_bank *b = from.pop_front())
+			to.push_back(*b);
 	}
-	vexmoor::list_head saved;
+	bank_list saved;
 };
 
 struct tree_deleter {

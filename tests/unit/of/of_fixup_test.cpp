@@ -9,7 +9,6 @@
 #include "environment.h"
 #include "errno.h"
 #include "globalvar.h"
-#include "list.h"
 #include "memory.h"
 #include "of_fixture.h"
 #include "param.h"
@@ -25,9 +24,9 @@ struct test_bank {
 	{
 		bank.start = start;
 		bank.size = size;
-		list_add_tail(&bank.list, &memory_banks);
+		memory_banks.push_back(bank);
 	}
-	~test_bank() { list_del(&bank.list); }
+	~test_bank() { memory_banks.remove(bank); }
 	test_bank(const test_bank &) = delete;
 };
 

@@ -8,7 +8,6 @@
 #include "errno.h"
 #include "filecmd_fixture.h"
 #include "globalvar.h"
-#include "list.h"
 #include "malloc.h"
 #include "memory.h"
 #include "of_fixture.h"
@@ -34,11 +33,11 @@ protected:
 		}
 		bank.start = 0x40000000;
 		bank.size = 0x08000000;
-		list_add_tail(&bank.list, &memory_banks);
+		memory_banks.push_back(bank);
 	}
 	void TearDown() override
 	{
-		list_del(&bank.list);
+		memory_banks.remove(bank);
 		of_free(of_get_root_node());
 		filecmd_test::TearDown();
 	}
