@@ -4,6 +4,7 @@
 // library beyond the CRC, so that the host's environment tool compiles this
 // file as it is.
 
+#include "unaligned.h"
 #include "crc32.h"
 #include "envfs.h"
 #include "errno.h"
@@ -13,11 +14,6 @@ namespace vexmoor {
 namespace {
 
 constexpr size_t SUPER_CRC_LEN = 24;
-
-u32 get_le32(const u8 *p)
-{
-	return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24;
-}
 
 void put_le32(u8 *p, u32 v)
 {

@@ -3,6 +3,7 @@
 // and on the first bytes of a file named by its path.
 // Every value is read byte by byte, so the buffer need not be aligned.
 
+#include "unaligned.h"
 #include "filetype.h"
 
 #include "fcntl.h"
@@ -38,11 +39,6 @@ constinit const filetype_name filetype_str[filetype_max] = {
 };
 
 namespace {
-
-u32 get_le32(const unsigned char *p)
-{
-	return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24;
-}
 
 u16 get_le16(const unsigned char *p)
 {

@@ -2,6 +2,7 @@
 // verifying the data checksum, printing the header, and streaming an image
 // of the file into a claimed SDRAM region. Owns the handles it opens.
 
+#include "unaligned.h"
 #include "uimage.h"
 #include "crc32.h"
 #include "errno.h"
@@ -21,12 +22,6 @@ namespace {
 constexpr size_t UIMAGE_CHUNK = 4096;
 // A multi-file table: one size word per image and the closing zero word.
 constexpr size_t MULTI_TABLE_MAX = (MAX_MULTI_IMAGE_COUNT + 1) * sizeof(u32);
-
-u32 get_be32(const u8 *p)
-{
-	return static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 |
-	       static_cast<u32>(p[2]) << 8 | p[3];
-}
 
 } // namespace
 

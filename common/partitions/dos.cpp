@@ -2,6 +2,7 @@
 // record, and the disk signature in it as the device parameter
 // "nt_signature".
 
+#include "unaligned.h"
 #include "block.h"
 #include "cdev.h"
 #include "driver.h"
@@ -31,12 +32,6 @@ struct disk_signature_priv {
 	u32 signature;
 	block_device *blk;
 };
-
-u32 get_le32(const u8 *p)
-{
-	return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 |
-	       static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[3]) << 24;
-}
 
 void put_le32(u8 *p, u32 v)
 {

@@ -2,6 +2,7 @@
 // selects its bus width and clock, and offers its user area as the cached
 // block device "disk<n>" with its DOS partitions. Owns the card records and
 // the shared sector buffer.
+#include "unaligned.h"
 #include "mci.h"
 
 #include "block.h"
@@ -50,12 +51,6 @@ constexpr unsigned tran_speed_mult[16] = {0,  10, 12, 13, 15, 20, 25, 30,
 constexpr unsigned ext_csd_stable[] = {160, 181, 192, 194, 196, 212, 213,
 				       214, 215, 217, 221, 223, 224, 229,
 				       230, 231, 232};
-
-u32 be32(const u8 *p)
-{
-	return static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 |
-	       static_cast<u32>(p[2]) << 8 | p[3];
-}
 
 unsigned bits(u32 word, unsigned low, unsigned count)
 {
@@ -218,8 +213,8 @@ int sd_change_freq(mci *card)
 	if (ret)
 		return ret;
 
-	card->scr[0] = be32(sector_buf);
-	card->scr[1] = be32(sector_buf + 4);
+	card->scr[0] = get_be32(sector_buf);
+	card->scr[1] = get_be32(sector_buf + 4);
 	switch (bits(card->scr[0], 24, 4)) {
 	case 1:
 		card->version = SD_VERSION_1_10;
@@ -238,19 +233,19 @@ int sd_change_freq(mci *card)
 		ret = sd_switch(card, SD_SWITCH_CHECK_HS);
 		if (ret)
 			return ret;
-		if (!(be32(sector_buf + 28) & (1u << 17)))
+		if (!(get_be32(sector_buf + 28) & (1u << 17)))
 			break;
 	}
 
 	if (card->scr[0] & SD_SCR_BUS_WIDTH_4)
 		card->card_caps |= MMC_MODE_4BIT;
-	if (!(be32(sector_buf + 12) & (1u << 17)))
+	if (!(get_be32(sector_buf + 12) & (1u << 17)))
 		return 0;
 
 	ret = sd_switch(card, SD_SWITCH_SET_HS);
 	if (ret)
 		return ret;
-	if (bits(be32(sector_buf + 16), 24, 4) == 1)
+	if (bits(get_be32(sector_buf + 16), 24, 4) == 1)
 		card->card_caps |= MMC_MODE_HS;
 	return 0;
 }

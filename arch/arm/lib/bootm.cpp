@@ -2,6 +2,7 @@
 // appended to the kernel file), uImage and raw Linux images, and images of
 // this program; and the shell hooks that boot such files run as commands.
 
+#include "unaligned.h"
 #include "asm/armlinux.h"
 #include "binfmt.h"
 #include "bootm.h"
@@ -30,17 +31,6 @@ constexpr size_t FDT_HEADER_SIZE = 40;
 constexpr unsigned long ZIMAGE_OFFSET = 0x800000;
 constexpr size_t OFTREE_SLACK = 0x8000;
 
-u32 get_le32(const u8 *p)
-{
-	return p[0] | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-	       static_cast<u32>(p[3]) << 24;
-}
-
-u32 get_be32(const u8 *p)
-{
-	return static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 |
-	       static_cast<u32>(p[2]) << 8 | p[3];
-}
 
 unsigned long first_bank_start()
 {
