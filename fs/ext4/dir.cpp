@@ -10,68 +10,153 @@ constexpr size_t DE_DIRENTLEN = 4;
 constexpr size_t DE_NAMELEN = 6;
 constexpr size_t DE_FILETYPE = 7;
 
-int ext4fs_read_dirent(ext2fs_node *dir, u64 pos, ext2_dirent *ent)
-{
-	int ret = ext4fs_node_inode(dir);
-	if (ret)
-		return ret;
-	const u64 size = dir->inode.size;
-	if (pos >= size)
-		return 1;
+namespace {
 
+// The fixed part of a directory entry.
+struct dirent_head {
+	u32 inode;
+	u32 direntlen;
+	u8 namelen;
+	u8 filetype;
+};
+
+} // namespace
+
+// The directory block holding byte pos of dir (its inode read): *data is
+// its bytes (the metadata cache's copy, valid until its next lookup), or
+// null for a block never allocated, whose hole goes on for *hole bytes from
+// pos (at most to the directory's end).
+static int dir_block(ext2fs_node *dir, u64 pos, const u8 **data, u64 *hole)
+{
 	ext_filesystem *fs = dir->data->fs;
 	const u64 blksz = fs->blksz;
-	const u64 room = blksz - pos % blksz;
+	const u64 size = dir->inode.size;
 	if (pos / blksz > 0xffffffffu)
 		return -EINVAL;
-	long long blk = read_allocated_block(dir, static_cast<u32>(pos / blksz));
-	if (blk < 0)
-		return static_cast<int>(blk);
-	// A block that was never allocated (a hole) holds no entry: the walk
-	// goes on with the next block.
-	if (!blk) {
-		ent->inode = 0;
-		ent->direntlen = static_cast<u32>(room);
-		ent->namelen = 0;
-		ent->filetype = 0;
-		ent->name[0] = 0;
+	ext4_block_run run;
+	int ret = read_allocated_block(dir, static_cast<u32>(pos / blksz), &run);
+	if (ret)
+		return ret;
+	if (!run.block) {
+		u64 skip = blksz - pos % blksz + (run.count - 1) * blksz;
+		*hole = skip < size - pos ? skip : size - pos;
+		*data = nullptr;
 		return 0;
 	}
 	// Directory blocks come from the metadata cache: a search and a
 	// listing read each block once.
-	const u8 *block = ext4fs_meta_block(fs, static_cast<u64>(blk), &ret);
-	if (!block)
-		return ret;
+	*data = ext4fs_meta_block(fs, run.block, &ret);
+	return *data ? 0 : ret;
+}
+
+// The entry at byte pos (below size) of a directory, whose block is at
+// block, checked: it lies whole in its block and in the directory, and it
+// moves a walk on.
+static int entry_head(ext2fs_node *dir, const u8 *block, u64 pos, dirent_head *h)
+{
+	ext_filesystem *fs = dir->data->fs;
+	const u64 blksz = fs->blksz;
+	const u64 size = dir->inode.size;
+	const u64 room = blksz - pos % blksz;
 	if (pos + EXT2_DIRENT_HEAD > size)
 		return -EINVAL;
 
 	const u8 *head = block + pos % blksz;
 	bool corrupt = room < EXT2_DIRENT_HEAD;
 	if (!corrupt) {
-		ent->inode = ext_le32(head + DE_INODE);
-		ent->direntlen = ext_le16(head + DE_DIRENTLEN);
-		ent->namelen = head[DE_NAMELEN];
-		ent->filetype = head[DE_FILETYPE];
+		h->inode = ext_le32(head + DE_INODE);
+		h->direntlen = ext_le16(head + DE_DIRENTLEN);
+		h->namelen = head[DE_NAMELEN];
+		h->filetype = head[DE_FILETYPE];
 		// In 64 KiB blocks a whole block's entry length does not fit
 		// 16 bits: it is stored as 0 or 0xffff.
-		if (blksz == 65536 && (!ent->direntlen || ent->direntlen == 0xffff))
-			ent->direntlen = 65536;
+		if (blksz == 65536 && (!h->direntlen || h->direntlen == 0xffff))
+			h->direntlen = 65536;
 		// An entry never crosses a block's end (the tail and the index
 		// blocks of hashed directories are entries too), and always
 		// moves the walk on.
-		corrupt = ent->direntlen < EXT2_DIRENT_HEAD || ent->direntlen > room ||
-			  ent->namelen + EXT2_DIRENT_HEAD > ent->direntlen;
+		corrupt = h->direntlen < EXT2_DIRENT_HEAD || h->direntlen > room ||
+			  h->namelen + EXT2_DIRENT_HEAD > h->direntlen;
 	}
 	if (corrupt) {
 		dev_printf(fs->dev, "corrupt directory entry at %llu of inode %u\n",
 			   static_cast<unsigned long long>(pos), dir->ino);
 		return -EIO;
 	}
-	if (pos + EXT2_DIRENT_HEAD + ent->namelen > size)
+	if (pos + EXT2_DIRENT_HEAD + h->namelen > size)
 		return -EINVAL;
-	memcpy(ent->name, head + EXT2_DIRENT_HEAD, ent->namelen);
+	return 0;
+}
+
+int ext4fs_read_dirent(ext2fs_node *dir, u64 pos, ext2_dirent *ent)
+{
+	int ret = ext4fs_node_inode(dir);
+	if (ret)
+		return ret;
+	if (pos >= dir->inode.size)
+		return 1;
+
+	const u8 *block;
+	u64 hole;
+	ret = dir_block(dir, pos, &block, &hole);
+	if (ret)
+		return ret;
+	// A hole holds no entry: the walk goes on behind it.
+	if (!block) {
+		*ent = {.inode = 0, .direntlen = static_cast<u32>(hole), .namelen = 0, .filetype = 0};
+		ent->name[0] = 0;
+		return 0;
+	}
+	dirent_head h;
+	ret = entry_head(dir, block, pos, &h);
+	if (ret)
+		return ret;
+	ent->inode = h.inode;
+	ent->direntlen = h.direntlen;
+	ent->namelen = h.namelen;
+	ent->filetype = h.filetype;
+	memcpy(ent->name, block + pos % dir->data->fs->blksz + EXT2_DIRENT_HEAD, ent->namelen);
 	ent->name[ent->namelen] = 0;
 	return 0;
+}
+
+// Searches the entries from byte pos up to byte end of dir (its inode
+// read) for name (len bytes), block by block: 0 with the entry in *found,
+// 1 when no entry there has the name, or the error of a corrupt entry.
+static int scan_entries(ext2fs_node *dir, u64 pos, u64 end, const char *name, size_t len,
+			dirent_head *found)
+{
+	const u64 blksz = dir->data->fs->blksz;
+	if (end > dir->inode.size)
+		end = dir->inode.size;
+	while (pos < end) {
+		const u8 *block;
+		u64 hole;
+		int ret = dir_block(dir, pos, &block, &hole);
+		if (ret)
+			return ret;
+		if (!block) {
+			pos += hole;
+			continue;
+		}
+		// The entries of this block, compared where they lie.
+		const u64 block_end = pos - pos % blksz + blksz;
+		while (pos < end && pos < block_end) {
+			dirent_head h;
+			ret = entry_head(dir, block, pos, &h);
+			if (ret)
+				return ret;
+			// Unused entries: deleted ones, the checksum tail, index
+			// blocks.
+			if (h.inode && h.namelen == len &&
+			    !memcmp(block + pos % blksz + EXT2_DIRENT_HEAD, name, len)) {
+				*found = h;
+				return 0;
+			}
+			pos += h.direntlen;
+		}
+	}
+	return 1;
 }
 
 static int type_of(ext2fs_node *node, u8 filetype)
@@ -114,27 +199,31 @@ static int found_entry(ext2fs_node *dir, u32 ino, u8 filetype, ext2fs_node **fno
 
 int ext4fs_iterate_dir(ext2fs_node *dir, const char *name, ext2fs_node **fnode, int *ftype)
 {
+	ext2_data *data = dir->data;
 	// The name the listing of this directory gave last: no search.
-	const auto &listed = dir->data->listed;
+	const auto &listed = data->listed;
 	if (listed.valid && listed.dir_ino == dir->ino && !strcmp(listed.name, name))
 		return found_entry(dir, listed.ino, listed.filetype, fnode, ftype);
+	for (const auto &f : data->found)
+		if (f.valid && f.dir_ino == dir->ino && !strcmp(f.name, name))
+			return found_entry(dir, f.ino, f.filetype, fnode, ftype);
 
-	ext2_dirent *ent = static_cast<ext2_dirent *>(malloc(sizeof(*ent)));
-	if (!ent)
-		return -ENOMEM;
-	scope_exit free_ent([&] { free(ent); });
-
-	for (u64 pos = 0;; pos += ent->direntlen) {
-		int ret = ext4fs_read_dirent(dir, pos, ent);
-		if (ret < 0)
-			return ret;
-		if (ret)
-			return -ENOENT;
-		// Unused entries: deleted ones, the checksum tail, index blocks.
-		if (!ent->inode || !ent->namelen || strcmp(ent->name, name))
-			continue;
-		return found_entry(dir, ent->inode, ent->filetype, fnode, ftype);
+	int ret = ext4fs_node_inode(dir);
+	if (ret)
+		return ret;
+	const size_t len = strlen(name);
+	dirent_head h;
+	ret = scan_entries(dir, 0, dir->inode.size, name, len, &h);
+	if (ret < 0)
+		return ret;
+	if (ret)
+		return -ENOENT;
+	if (len < sizeof(data->found[0].name)) {
+		auto &f = data->found[data->found_next++ % EXT_FOUND_NAMES];
+		f = {.dir_ino = dir->ino, .ino = h.inode, .filetype = h.filetype, .valid = true};
+		memcpy(f.name, name, len + 1);
 	}
+	return found_entry(dir, h.inode, h.filetype, fnode, ftype);
 }
 
 int ext4fs_find_file(const char *path, ext2fs_node *rootnode, ext2fs_node **foundnode,

@@ -151,6 +151,9 @@ struct ext_meta_cache {
 	unsigned long misses;
 };
 
+// Names a mount remembers where it found (ext2_data::found).
+constexpr unsigned EXT_FOUND_NAMES = 16;
+
 struct ext2_data {
 	ext2_sblock sblock;
 	ext2_inode *inode;
@@ -160,6 +163,18 @@ struct ext2_data {
 	ext4fs_indir_block indir2;
 	ext4fs_indir_block indir3;
 	ext_meta_cache meta;
+	// Names found in directories lately: the file system does not change
+	// under a read-only driver, so a name found once is found the same
+	// way again (a path walk looks up every directory on the way, and a
+	// stat, an open and a read of one file look it up each).
+	struct {
+		u32 dir_ino;
+		u32 ino;
+		u8 filetype;
+		bool valid;
+		char name[256];
+	} found[EXT_FOUND_NAMES];
+	unsigned found_next;
 	// The entry a listing returned last: looking its name up in the same
 	// directory (ls -l does, for each name) takes its inode number from
 	// here instead of searching the directory again.
@@ -204,8 +219,16 @@ ext2fs_node *ext4fs_new_node(ext2_data *data, u32 ino);
 [[nodiscard]] int ext4fs_node_inode(ext2fs_node *node);
 void ext4fs_free_node(ext2fs_node *node, ext2fs_node *currroot);
 
-// The disk block of file block fileblock, 0 for a hole, or an error.
-[[nodiscard]] long long read_allocated_block(ext2fs_node *node, u32 fileblock);
+// Where a file block lies: block is its disk block (0 for a hole), and the
+// count file blocks from it on (at least 1) lie one after another on disk
+// from there (or are all in the hole).
+struct ext4_block_run {
+	u64 block;
+	u64 count;
+};
+// The run of file block fileblock in *run; 0, or the error of reading the
+// map (a corrupt map, a failed read): an error is never a block or a hole.
+[[nodiscard]] int read_allocated_block(ext2fs_node *node, u32 fileblock, ext4_block_run *run);
 [[nodiscard]] int ext4fs_read_file(ext2fs_node *node, u64 pos, size_t len, char *buf);
 
 // One directory entry at byte pos of dir: its inode number, file type and

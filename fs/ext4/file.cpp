@@ -39,32 +39,36 @@ int ext4fs_read_file(ext2fs_node *node, u64 pos, size_t len, char *buf)
 	const u64 last = (pos + len - 1) / blksz;
 	pending_read pending{};
 	char *dst = buf;
-	for (u64 i = first; i <= last; i++) {
-		long long blk = read_allocated_block(node, static_cast<u32>(i));
-		if (blk < 0)
-			return static_cast<s16>(blk);
+	// One run of blocks at a time: a hole is filled in one go, and blocks
+	// that follow each other on disk join the pending read.
+	for (u64 i = first; i <= last;) {
+		ext4_block_run run;
+		int ret = read_allocated_block(node, static_cast<u32>(i), &run);
+		if (ret)
+			return static_cast<s16>(ret);
+		const u64 blocks = run.count < last - i + 1 ? run.count : last - i + 1;
 		const u64 skip = i == first ? pos % blksz : 0;
-		u64 end = i == last ? (pos + len) % blksz : blksz;
-		if (!end)
-			end = blksz;
-		const size_t n = static_cast<size_t>(end - skip);
+		u64 end = blksz;
+		if (i + blocks - 1 == last && (pos + len) % blksz)
+			end = (pos + len) % blksz;
+		const size_t n = static_cast<size_t>((blocks - 1) * blksz + end - skip);
 
-		if (!blk) {
-			int ret = pending.issue(fs);
+		if (!run.block) {
+			ret = pending.issue(fs);
 			if (ret)
 				return static_cast<s16>(ret);
 			memset(dst, 0, n);
 		} else if (pending.len &&
-			   pending.block * blksz + pending.offset + pending.len ==
-				   static_cast<u64>(blk) * blksz + skip) {
+			   pending.block * blksz + pending.offset + pending.len == run.block * blksz + skip) {
 			pending.len += n;
 		} else {
-			int ret = pending.issue(fs);
+			ret = pending.issue(fs);
 			if (ret)
 				return static_cast<s16>(ret);
-			pending = {.block = static_cast<u64>(blk), .offset = skip, .len = n, .dst = dst};
+			pending = {.block = run.block, .offset = skip, .len = n, .dst = dst};
 		}
 		dst += n;
+		i += blocks;
 	}
 	int ret = pending.issue(fs);
 	if (ret)
