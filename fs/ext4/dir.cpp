@@ -183,21 +183,45 @@ static int type_of(ext2fs_node *node, u8 filetype)
 	return FILETYPE_UNKNOWN;
 }
 
-// The node of an entry found in a directory, with its type.
-static int found_entry(ext2fs_node *dir, u32 ino, u8 filetype, ext2fs_node **fnode, int *ftype)
+// The entry found in a directory: its node in *node (its inode read only
+// when the entry does not give its type), and its type.
+static int found_entry(ext2fs_node *dir, u32 ino, u8 filetype, ext2fs_node *node, int *ftype)
 {
-	ext2fs_node *node = ext4fs_new_node(dir->data, ino);
+	*node = {.data = dir->data, .inode = {}, .ino = ino, .inode_read = 0};
 	int type = type_of(node, filetype);
-	if (type < 0) {
-		ext4fs_free_node(node, nullptr);
+	if (type < 0)
 		return type;
-	}
-	*fnode = node;
 	*ftype = type;
 	return 0;
 }
 
-int ext4fs_iterate_dir(ext2fs_node *dir, const char *name, ext2fs_node **fnode, int *ftype)
+// Searches the leaves that the directory's hash index gives for name: 0
+// with the entry in *found, or 1 (not indexed, not found there, or an
+// index that does not hold together, which is said once per directory).
+static int indexed_search(ext2fs_node *dir, const char *name, size_t len, dirent_head *found)
+{
+	if (!ext4fs_dx_indexed(dir))
+		return 1;
+	const u64 blksz = dir->data->fs->blksz;
+	ext4_dx_walk walk;
+	int ret = ext4fs_dx_first(dir, name, len, &walk);
+	while (!ret) {
+		ret = scan_entries(dir, u64{walk.leaf} * blksz, u64{walk.leaf + 1} * blksz, name, len,
+				   found);
+		if (ret <= 0)
+			return ret ? 1 : 0;
+		ret = ext4fs_dx_next(dir, &walk);
+	}
+	if (ret == -EINVAL && dir->data->dx_damaged_ino != dir->ino) {
+		dir->data->dx_damaged_ino = dir->ino;
+		dev_printf(dir->data->fs->dev, "hash index of directory inode %u damaged: searched linearly\n",
+			   dir->ino);
+	}
+	return 1;
+}
+
+// name in dir: its node in *fnode, its type in *ftype.
+static int lookup(ext2fs_node *dir, const char *name, ext2fs_node *fnode, int *ftype)
 {
 	ext2_data *data = dir->data;
 	// The name the listing of this directory gave last: no search.
@@ -213,7 +237,11 @@ int ext4fs_iterate_dir(ext2fs_node *dir, const char *name, ext2fs_node **fnode, 
 		return ret;
 	const size_t len = strlen(name);
 	dirent_head h;
-	ret = scan_entries(dir, 0, dir->inode.size, name, len, &h);
+	ret = indexed_search(dir, name, len, &h);
+	// Not found through the index: the index may be wrong, the entries
+	// are not. A name missing from a directory is told by them alone.
+	if (ret)
+		ret = scan_entries(dir, 0, dir->inode.size, name, len, &h);
 	if (ret < 0)
 		return ret;
 	if (ret)
@@ -226,12 +254,27 @@ int ext4fs_iterate_dir(ext2fs_node *dir, const char *name, ext2fs_node **fnode, 
 	return found_entry(dir, h.inode, h.filetype, fnode, ftype);
 }
 
+int ext4fs_iterate_dir(ext2fs_node *dir, const char *name, ext2fs_node **fnode, int *ftype)
+{
+	ext2fs_node found;
+	int ret = lookup(dir, name, &found, ftype);
+	if (ret)
+		return ret;
+	*fnode = ext4fs_new_node(dir->data, found.ino);
+	**fnode = found;
+	return 0;
+}
+
 int ext4fs_find_file(const char *path, ext2fs_node *rootnode, ext2fs_node **foundnode,
 		     int *foundtype)
 {
 	ext2fs_node *cur = rootnode;
 	int type = FILETYPE_DIRECTORY;
 	char name[256];
+	// The directories on the way are looked at one after the other: two
+	// nodes on the stack, the one found and the one searched.
+	ext2fs_node nodes[2];
+	unsigned next_node = 0;
 
 	while (*path) {
 		while (*path == '/')
@@ -241,22 +284,24 @@ int ext4fs_find_file(const char *path, ext2fs_node *rootnode, ext2fs_node **foun
 		size_t len = 0;
 		while (path[len] && path[len] != '/')
 			len++;
-		if (type != FILETYPE_DIRECTORY || len >= sizeof(name)) {
-			ext4fs_free_node(cur, rootnode);
+		if (type != FILETYPE_DIRECTORY || len >= sizeof(name))
 			return -ENOENT;
-		}
 		memcpy(name, path, len);
 		name[len] = 0;
 		path += len;
 
-		ext2fs_node *next;
-		int ret = ext4fs_iterate_dir(cur, name, &next, &type);
-		ext4fs_free_node(cur, rootnode);
+		ext2fs_node *next = &nodes[next_node++ % 2];
+		int ret = lookup(cur, name, next, &type);
 		if (ret)
 			return ret;
 		cur = next;
 	}
-	*foundnode = cur;
+	if (cur == rootnode) {
+		*foundnode = cur;
+	} else {
+		*foundnode = ext4fs_new_node(rootnode->data, cur->ino);
+		**foundnode = *cur;
+	}
 	*foundtype = type;
 	return 0;
 }

@@ -61,6 +61,22 @@ constexpr u32 EXT_INCOMPAT_SUPPORTED =
 	EXT4_FEATURE_INCOMPAT_FLEX_BG | EXT4_FEATURE_INCOMPAT_EA_INODE |
 	EXT4_FEATURE_INCOMPAT_CSUM_SEED | EXT4_FEATURE_INCOMPAT_LARGEDIR;
 
+constexpr u32 EXT2_FEATURE_COMPAT_DIR_INDEX = 0x0020;
+constexpr u32 EXT4_FEATURE_RO_COMPAT_METADATA_CSUM = 0x0400;
+// Superblock flags: which hashes the indexes were built with.
+constexpr u32 EXT2_FLAGS_SIGNED_HASH = 0x0001;
+constexpr u32 EXT2_FLAGS_UNSIGNED_HASH = 0x0002;
+
+// Directory hashes; the unsigned variants are the signed ones plus 3.
+constexpr unsigned DX_HASH_LEGACY = 0;
+constexpr unsigned DX_HASH_HALF_MD4 = 1;
+constexpr unsigned DX_HASH_TEA = 2;
+constexpr unsigned DX_HASH_LEGACY_UNSIGNED = 3;
+constexpr unsigned DX_HASH_HALF_MD4_UNSIGNED = 4;
+constexpr unsigned DX_HASH_TEA_UNSIGNED = 5;
+// Inode flag: the directory has a hash index.
+constexpr u32 EXT2_INDEX_FL = 0x1000;
+
 constexpr u32 EXT2_MIN_DESC_SIZE = 32;
 constexpr u32 EXT4_MIN_DESC_SIZE_64BIT = 64;
 constexpr u32 EXT4_MAX_DESC_SIZE = 1024;
@@ -91,9 +107,16 @@ struct ext2_sblock {
 	u16 magic;
 	u32 revision_level;
 	u16 inode_size;
+	u32 feature_compat;
 	u32 feature_incompat;
+	u32 feature_ro_compat;
 	u16 descriptor_size;
 	u32 total_blocks_high;
+	// Indexed directories: the seed of their hashes, the hash new
+	// directories get, and whether the hashes take bytes as unsigned.
+	u32 hash_seed[4];
+	u8 def_hash_version;
+	u32 flags;
 };
 
 // The first 128 bytes of an inode record, decoded but for the block area.
@@ -175,6 +198,8 @@ struct ext2_data {
 		char name[256];
 	} found[EXT_FOUND_NAMES];
 	unsigned found_next;
+	// The directory whose damaged hash index was reported last.
+	u32 dx_damaged_ino;
 	// The entry a listing returned last: looking its name up in the same
 	// directory (ls -l does, for each name) takes its inode number from
 	// here instead of searching the directory again.
@@ -247,6 +272,36 @@ struct ext2_dirent {
 [[nodiscard]] int ext4fs_find_file(const char *path, ext2fs_node *rootnode, ext2fs_node **foundnode,
 				   int *foundtype);
 [[nodiscard]] int ext4fs_open(ext2_data *data, const char *filename, ext2fs_node **node);
+
+// The hash of a name (len bytes) by hash version (DX_HASH_*) and seed (all
+// zero: the default), its lowest bit clear; -EINVAL for an unknown version.
+[[nodiscard]] int ext4fs_dx_hash(unsigned version, const u32 seed[4], const char *name, size_t len,
+				 u32 *hash);
+
+// A walk down a directory's hash index (fs/ext4/htree.cpp) to the leaf
+// blocks where a name's hash lies: the index blocks on the way (file
+// blocks of the directory) and the entry taken in each.
+constexpr unsigned EXT4_DX_MAX_LEVELS = 3;
+struct ext4_dx_walk {
+	u32 hash;
+	unsigned levels;
+	struct {
+		u32 block;
+		unsigned at;
+		unsigned count;
+	} frames[EXT4_DX_MAX_LEVELS];
+	// The leaf block (a file block of the directory) to search.
+	u32 leaf;
+};
+// Whether the directory (its inode read) has an index this driver may use.
+[[nodiscard]] bool ext4fs_dx_indexed(ext2fs_node *dir);
+// The first leaf for name: 0, or -EINVAL for an index that does not hold
+// together, or a read error (the caller then searches linearly).
+[[nodiscard]] int ext4fs_dx_first(ext2fs_node *dir, const char *name, size_t len,
+				  ext4_dx_walk *walk);
+// The next leaf that holds the same hash (names whose hashes collide span
+// leaves): 0, 1 when there is none, or an error as ext4fs_dx_first.
+[[nodiscard]] int ext4fs_dx_next(ext2fs_node *dir, ext4_dx_walk *walk);
 
 // The link text in a new, terminated buffer; null on failure.
 char *ext4fs_read_symlink(ext2fs_node *node);

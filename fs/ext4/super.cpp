@@ -22,7 +22,12 @@ constexpr size_t SB_INODES_PER_GROUP = 40;
 constexpr size_t SB_MAGIC = 56;
 constexpr size_t SB_REVISION_LEVEL = 76;
 constexpr size_t SB_INODE_SIZE = 88;
+constexpr size_t SB_FEATURE_COMPAT = 92;
 constexpr size_t SB_FEATURE_INCOMPAT = 96;
+constexpr size_t SB_FEATURE_RO_COMPAT = 100;
+constexpr size_t SB_HASH_SEED = 236;
+constexpr size_t SB_DEF_HASH_VERSION = 252;
+constexpr size_t SB_FLAGS = 352;
 constexpr size_t SB_DESC_SIZE = 254;
 constexpr size_t SB_TOTAL_BLOCKS_HIGH = 336;
 
@@ -88,7 +93,13 @@ static void decode_sblock(const u8 *raw, ext2_sblock *sb)
 	sb->magic = ext_le16(raw + SB_MAGIC);
 	sb->revision_level = ext_le32(raw + SB_REVISION_LEVEL);
 	sb->inode_size = ext_le16(raw + SB_INODE_SIZE);
+	sb->feature_compat = ext_le32(raw + SB_FEATURE_COMPAT);
 	sb->feature_incompat = ext_le32(raw + SB_FEATURE_INCOMPAT);
+	sb->feature_ro_compat = ext_le32(raw + SB_FEATURE_RO_COMPAT);
+	for (int i = 0; i < 4; i++)
+		sb->hash_seed[i] = ext_le32(raw + SB_HASH_SEED + 4 * i);
+	sb->def_hash_version = raw[SB_DEF_HASH_VERSION];
+	sb->flags = ext_le32(raw + SB_FLAGS);
 	sb->descriptor_size = ext_le16(raw + SB_DESC_SIZE);
 	sb->total_blocks_high = ext_le32(raw + SB_TOTAL_BLOCKS_HIGH);
 }

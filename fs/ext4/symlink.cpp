@@ -12,7 +12,9 @@ char *ext4fs_read_symlink(ext2fs_node *node)
 	if (ext4fs_node_inode(node))
 		return nullptr;
 	const u32 size = node->inode.size;
-	if (!fs_size_fits_heap(size))
+	// Linux keeps a link's text, its terminator with it, in one block: a
+	// longer one is corrupt, and reading it would only fill the heap.
+	if (size >= node->data->fs->blksz || !fs_size_fits_heap(size))
 		return nullptr;
 	char *text = static_cast<char *>(malloc(size_t{size} + 1));
 	if (!text)
