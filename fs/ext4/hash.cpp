@@ -64,7 +64,7 @@ constexpr u32 MD4_K2 = 013240474631u;
 constexpr u32 MD4_K3 = 015666365641u;
 
 // Half of MD4's rounds over 8 words of message.
-void half_md4_transform(u32 buf[4], const u32 in[8])
+void half_md4_transform(u32 *buf, const u32 *in)
 {
 	u32 a = buf[0], b = buf[1], c = buf[2], d = buf[3];
 	auto round = [](auto f, u32 &w, u32 x, u32 y, u32 z, u32 m, int s) {
@@ -104,7 +104,7 @@ void half_md4_transform(u32 buf[4], const u32 in[8])
 }
 
 // The Tiny Encryption Algorithm's 16 rounds over 4 words of message.
-void tea_transform(u32 buf[4], const u32 in[4])
+void tea_transform(u32 *buf, const u32 *in)
 {
 	constexpr u32 delta = 0x9e3779b9;
 	u32 sum = 0;
@@ -119,24 +119,15 @@ void tea_transform(u32 buf[4], const u32 in[4])
 	buf[1] += b1;
 }
 
-template <typename Char> u32 half_md4_hash(const char *name, size_t len, u32 buf[4])
+// The name in pieces of Words words, each mixed into buf by transform.
+template <typename Char, int Words>
+void hash_pieces(const char *name, size_t len, u32 buf[4], void (*transform)(u32 *, const u32 *))
 {
-	u32 in[8];
-	for (size_t off = 0; off < len; off += 32) {
-		name_to_words<Char>(name + off, len - off, in, 8);
-		half_md4_transform(buf, in);
+	u32 in[Words];
+	for (size_t off = 0; off < len; off += Words * 4) {
+		name_to_words<Char>(name + off, len - off, in, Words);
+		transform(buf, in);
 	}
-	return buf[1];
-}
-
-template <typename Char> u32 tea_hash(const char *name, size_t len, u32 buf[4])
-{
-	u32 in[4];
-	for (size_t off = 0; off < len; off += 16) {
-		name_to_words<Char>(name + off, len - off, in, 4);
-		tea_transform(buf, in);
-	}
-	return buf[0];
 }
 
 } // namespace
@@ -157,17 +148,23 @@ int ext4fs_dx_hash(unsigned version, const u32 seed[4], const char *name, size_t
 	case DX_HASH_LEGACY_UNSIGNED:
 		h = legacy_hash<unsigned char>(name, len);
 		break;
+	// Half MD4 hashes 32 bytes at a time and gives the second word, TEA
+	// 16 bytes and the first.
 	case DX_HASH_HALF_MD4:
-		h = half_md4_hash<signed char>(name, len, buf);
+		hash_pieces<signed char, 8>(name, len, buf, half_md4_transform);
+		h = buf[1];
 		break;
 	case DX_HASH_HALF_MD4_UNSIGNED:
-		h = half_md4_hash<unsigned char>(name, len, buf);
+		hash_pieces<unsigned char, 8>(name, len, buf, half_md4_transform);
+		h = buf[1];
 		break;
 	case DX_HASH_TEA:
-		h = tea_hash<signed char>(name, len, buf);
+		hash_pieces<signed char, 4>(name, len, buf, tea_transform);
+		h = buf[0];
 		break;
 	case DX_HASH_TEA_UNSIGNED:
-		h = tea_hash<unsigned char>(name, len, buf);
+		hash_pieces<unsigned char, 4>(name, len, buf, tea_transform);
+		h = buf[0];
 		break;
 	default:
 		return -EINVAL;
