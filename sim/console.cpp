@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 #include "sim/script.h"
-#include "sim/sim.h"
+#include "sim/console.h"
+#include "sim/time.h"
 
 namespace sim {
 

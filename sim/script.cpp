@@ -16,7 +16,9 @@
 #include <sys/mman.h>
 
 #include "sim/script.h"
-#include "sim/sim.h"
+#include "sim/options.h"
+#include "sim/supervisor.h"
+#include "sim/time.h"
 
 namespace sim {
 

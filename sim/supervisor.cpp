@@ -19,7 +19,11 @@
 
 #include "sim/script.h"
 #include "sim/sdcard.h"
-#include "sim/sim.h"
+#include "sim/console.h"
+#include "sim/options.h"
+#include "sim/sdram.h"
+#include "sim/state.h"
+#include "sim/supervisor.h"
 
 namespace sim {
 

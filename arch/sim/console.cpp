@@ -3,7 +3,8 @@
 // processor; a poll for Ctrl-C lets simulated time pass.
 
 #include "console.h"
-#include "sim/sim.h"
+#include "sim/console.h"
+#include "sim/time.h"
 
 namespace vexmoor {
 

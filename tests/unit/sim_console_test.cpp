@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "sim_fixture.h"
+#include "sim/console.h"
+#include "sim/time.h"
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "sim/sim.h"
+#include "sim/console.h"
+#include "sim/options.h"
+#include "sim/time.h"
 
 namespace test {
 

@@ -9,7 +9,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "sim/console.h"
 #include "sim/script.h"
+#include "sim/state.h"
+#include "sim/supervisor.h"
+#include "sim/time.h"
 #include "sim_fixture.h"
 
 namespace {
