@@ -44,7 +44,8 @@ constexpr uint64_t max_image_size = 64u << 20;
 
 void start_board()
 {
-	sim::console_setup(STDIN_FILENO, STDOUT_FILENO, sim::board_options().interactive);
+	std::unique_ptr<sim::terminal> terminal =
+		sim::make_terminal(STDIN_FILENO, STDOUT_FILENO, sim::board_options().interactive);
 	std::unique_ptr<sim::board> board = sim::make_board(sim::board_options());
 	run_board(*board_image, board_hooks);
 }

@@ -16,7 +16,8 @@ namespace {
 
 void start_board()
 {
-	sim::console_setup(STDIN_FILENO, STDOUT_FILENO, sim::board_options().interactive);
+	std::unique_ptr<sim::terminal> terminal =
+		sim::make_terminal(STDIN_FILENO, STDOUT_FILENO, sim::board_options().interactive);
 	std::unique_ptr<sim::board> board = sim::make_board(sim::board_options());
 	vexmoor::sim_start();
 }

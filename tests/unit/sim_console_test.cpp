@@ -49,7 +49,7 @@ TEST_F(SimConsole, TheRunEndsWhenTheLoaderWaitsAfterTheLastKey)
 
 TEST_F(SimConsole, CtrlAIsTheTerminalEscape)
 {
-	sim::console_setup(in_[0], out_[1], true);
+	reconnect(true);
 	type("a\x01\x01" "b\x01" "c");
 	const int keys[] = {'a', 0x01, 'b', 0x01, 'c'};
 	for (int key : keys) {
