@@ -61,6 +61,80 @@ static void ls_failed(const char *full, const char *name)
 	printf("ls: %s: %s\n", full ? full : name, full ? errno_str() : strerror(ENOMEM));
 }
 
+// Names to be listed in columns, gathered first and sorted once: inserting
+// each into a sorted list took a time that grew with the square of their
+// number (50,000 names: seconds).
+struct ls_names {
+	char **names;
+	size_t count;
+	size_t room;
+};
+
+// A copy of name joins the names; false when it cannot be held.
+static bool names_add(ls_names *n, const char *name)
+{
+	if (n->count == n->room) {
+		size_t room = n->room ? n->room * 2 : 64;
+		size_t bytes;
+		if (__builtin_mul_overflow(room, sizeof(char *), &bytes))
+			return false;
+		auto *grown = static_cast<char **>(realloc(n->names, bytes));
+		if (!grown)
+			return false;
+		n->names = grown;
+		n->room = room;
+	}
+	char *copy = strdup(name);
+	if (!copy)
+		return false;
+	n->names[n->count++] = copy;
+	return true;
+}
+
+// Sorts a[0..count) by strcmp, merging runs of doubling length through
+// tmp (count entries): n log n comparisons.
+static void merge_sort(char **a, char **tmp, size_t count)
+{
+	for (size_t width = 1; width < count; width *= 2) {
+		for (size_t lo = 0; lo < count; lo += 2 * width) {
+			size_t mid = lo + width < count ? lo + width : count;
+			size_t hi = mid + width < count ? mid + width : count;
+			size_t i = lo, j = mid, k = lo;
+			while (i < mid && j < hi)
+				tmp[k++] = strcmp(a[j], a[i]) < 0 ? a[j++] : a[i++];
+			while (i < mid)
+				tmp[k++] = a[i++];
+			while (j < hi)
+				tmp[k++] = a[j++];
+		}
+		for (size_t k = 0; k < count; k++)
+			a[k] = tmp[k];
+	}
+}
+
+// Prints the names in columns in strcmp order (as a list sorted on
+// insertion holds them) and frees them.
+static void names_print(ls_names *n)
+{
+	char **tmp = n->count ? static_cast<char **>(malloc(n->count * sizeof(char *))) : nullptr;
+	if (n->count && !tmp)
+		printf("ls: %s\n", strerror(ENOMEM));
+	if (tmp)
+		merge_sort(n->names, tmp, n->count);
+	free(tmp);
+	string_list sl;
+	string_list_init(&sl);
+	for (size_t i = 0; i < n->count; i++) {
+		if (string_list_add_asprintf(&sl, "%s", n->names[i]))
+			printf("ls: %s: %s\n", n->names[i], strerror(ENOMEM));
+		free(n->names[i]);
+	}
+	free(n->names);
+	*n = {};
+	string_list_print_by_column(&sl);
+	string_list_free(&sl);
+}
+
 // The directories a recursive listing is in, from the one being listed up
 // to where it started: a directory met again on this path would make the
 // walk go round until its depth bound.
@@ -103,11 +177,11 @@ static int ls(const char *path, unsigned flags, unsigned depth, const ls_walk *u
 	if (!dir)
 		return -errno;
 
-	string_list sl;
-	string_list_init(&sl);
+	ls_names names{};
 	while (dirent *d = readdir(dir)) {
 		if (flags & LS_COLUMN) {
-			string_list_add_sorted(&sl, d->d_name);
+			if (!names_add(&names, d->d_name))
+				ls_failed(nullptr, d->d_name);
 			continue;
 		}
 		char *full = entry_path(path, d->d_name);
@@ -119,10 +193,8 @@ static int ls(const char *path, unsigned flags, unsigned depth, const ls_walk *u
 		free(full);
 	}
 	closedir(dir);
-	if (flags & LS_COLUMN) {
-		string_list_print_by_column(&sl);
-		string_list_free(&sl);
-	}
+	if (flags & LS_COLUMN)
+		names_print(&names);
 
 	if (!(flags & LS_RECURSIVE))
 		return 0;
@@ -197,8 +269,7 @@ static int do_ls(int argc, char *argv[])
 		return COMMAND_SUCCESS;
 	}
 
-	string_list sl;
-	string_list_init(&sl);
+	ls_names names{};
 	for (int i = optind; i < argc; i++) {
 		struct stat s;
 		if (lstat(argv[i], &s)) {
@@ -207,13 +278,12 @@ static int do_ls(int argc, char *argv[])
 		}
 		if (is_dir(s))
 			continue;
-		if (flags & LS_COLUMN)
-			string_list_add_sorted(&sl, argv[i]);
-		else
+		if (!(flags & LS_COLUMN))
 			ls_one(argv[i], argv[i], &s);
+		else if (!names_add(&names, argv[i]))
+			ls_failed(nullptr, argv[i]);
 	}
-	string_list_print_by_column(&sl);
-	string_list_free(&sl);
+	names_print(&names);
 
 	for (int i = optind; i < argc; i++) {
 		struct stat s;

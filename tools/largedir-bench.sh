@@ -4,7 +4,12 @@
 # made by tests/fixtures/make_large_dirs.py. For each: the simulated time,
 # the card's blocks and the wall-clock time of ls -l against those of
 # reading the directory once (ls in columns: every entry, no lookups), both
-# less a run that only mounts.
+# less a run that only mounts. For ext4 also the lower bound of ls -l: the
+# bytes of the inode table blocks that hold the entries' inodes and of the
+# directory, at the card's 4-bit bus limit.
+# LARGEDIR_CARD=FILE keeps the card made in FILE and takes it from there
+# the next time (making it takes minutes), so that two builds (SIM=...)
+# can be measured on the same card.
 set -eu
 cd "$(dirname "$0")/.."
 . tools/bench-console.sh
@@ -13,12 +18,18 @@ EXT=${EXT:-50000}
 # their number: 10,000 took longer than 9 minutes on this machine.
 FAT=${FAT:-1000}
 
-python3 tests/fixtures/make_large_dirs.py --out "$work/large" --ext "$EXT" --fat "$FAT"
-ext_mib=$((($(stat -c %s "$work/large/ext.img") >> 20) + 1))
-truncate -s $((ext_mib + 80))M "$work/card.img"
-printf 'label: dos\nstart=1MiB, size=64MiB, type=c\nsize=%dMiB, type=83\n' "$ext_mib" | sfdisk --quiet "$work/card.img"
-dd if="$work/large/fat.img" of="$work/card.img" bs=1M seek=1 conv=notrunc status=none
-dd if="$work/large/ext.img" of="$work/card.img" bs=1M seek=65 conv=notrunc status=none
+card=${LARGEDIR_CARD:-$work/card.img}
+if [ ! -f "$card" ] || [ ! -f "$card.bound" ]; then
+	python3 tests/fixtures/make_large_dirs.py --out "$work/large" --ext "$EXT" --fat "$FAT"
+	ext_mib=$((($(stat -c %s "$work/large/ext.img") >> 20) + 1))
+	rm -f "$card"
+	truncate -s $((ext_mib + 80))M "$card"
+	printf 'label: dos\nstart=1MiB, size=64MiB, type=c\nsize=%dMiB, type=83\n' "$ext_mib" | sfdisk --quiet "$card"
+	dd if="$work/large/fat.img" of="$card" bs=1M seek=1 conv=notrunc status=none
+	dd if="$work/large/ext.img" of="$card" bs=1M seek=65 conv=notrunc status=none
+	python3 tests/fixtures/ext_listing_bytes.py "$work/large/ext.img" /big > "$card.bound"
+fi
+cp "$card" "$work/card.img"
 
 # run DEVICE COMMAND: prints "simtime blocks wall"
 run() {
@@ -50,4 +61,17 @@ for fs in ext4 fat; do
 	if [ $fs = ext4 ]; then why=" (ls -l reads every entry's inode too)"; else why=; fi
 	printf '  card blocks %d against %d%s\n' "$long_blk" "$once_blk" "$why"
 	printf '  wall clock %.2f s against %.2f s\n' "$long_wall" "$once_wall"
+	if [ $fs = ext4 ]; then
+		# What ls -l cannot do with less: read every byte of the inode
+		# table blocks holding the entries' inodes and of the directory
+		# once, at the 4-bit bus limit of the card's clock.
+		bytes=$(sed -n 's/^bytes //p' "$card.bound")
+		clock=$(sed -n 's/.*last clock \([0-9]*\) Hz.*/\1/p' "$work/run.err")
+		bound=$(echo "$bytes * 8 / 4 / $clock" | bc -l)
+		printf '  lower bound: %d bytes (%s) at the bus limit (%d Hz): %.3f s; ls -l takes %.2f times it\n' \
+			"$bytes" "$(sed -n 's/^what //p' "$card.bound")" "$clock" "$bound" "$(echo "$long_sim / $bound" | bc -l)"
+		"$(dirname "$0")/bench-row.sh" "ls -l of an ext4 directory of $n entries against its lower bound (inode table blocks and directory at the bus limit, $(printf '%.3f' "$bound") s)" \
+			"$(printf '%.2f times' "$(echo "$long_sim / $bound" | bc -l)")" "-" "-"
+		printf '  ls (in columns) wall clock %.2f s\n' "$once_wall"
+	fi
 done

@@ -44,8 +44,9 @@ static int dir_block(ext2fs_node *dir, u64 pos, const u8 **data, u64 *hole)
 		return 0;
 	}
 	// Directory blocks come from the metadata cache: a search and a
-	// listing read each block once.
-	*data = ext4fs_meta_block(fs, run.block, &ret);
+	// listing read each block once, and the blocks after it on disk in
+	// the same read while the walk goes on through them.
+	*data = ext4fs_meta_block_run(fs, run.block, run.block + run.count, &ret);
 	return *data ? 0 : ret;
 }
 

@@ -62,6 +62,7 @@ constexpr u32 EXT_INCOMPAT_SUPPORTED =
 	EXT4_FEATURE_INCOMPAT_CSUM_SEED | EXT4_FEATURE_INCOMPAT_LARGEDIR;
 
 constexpr u32 EXT2_FEATURE_COMPAT_DIR_INDEX = 0x0020;
+constexpr u32 EXT4_FEATURE_RO_COMPAT_GDT_CSUM = 0x0010;
 constexpr u32 EXT4_FEATURE_RO_COMPAT_METADATA_CSUM = 0x0400;
 // Superblock flags: which hashes the indexes were built with.
 constexpr u32 EXT2_FLAGS_SIGNED_HASH = 0x0001;
@@ -169,6 +170,15 @@ struct ext_meta_cache {
 	unsigned count;
 	unsigned blksz;
 	u32 clock;
+	// Where blocks are read ahead in one card read, ahead_max at most,
+	// while a walk goes through consecutive blocks (a listing's inodes, a
+	// directory's blocks), on their way into the cache.
+	u8 *ahead;
+	unsigned ahead_max;
+	// The block that would go on the walk, and how many blocks the next
+	// read ahead takes (doubling while the walk goes on).
+	u64 next_seq;
+	unsigned window;
 	// Lookups served from memory and from the card, for the tests.
 	unsigned long hits;
 	unsigned long misses;
@@ -233,6 +243,12 @@ struct ext4fs_dir {
 void ext4fs_meta_free(ext_meta_cache *cache);
 [[nodiscard]] const u8 *ext4fs_meta_block(ext_filesystem *fs, u64 block, int *err);
 [[nodiscard]] int ext4fs_meta_read(ext_filesystem *fs, u64 block, u64 offset, size_t len, void *buf);
+// The same for a block of a run that lies one after another on disk up to
+// block limit (not included): when the walk goes on from the block looked
+// up last, more of the run is read in the same card read.
+[[nodiscard]] const u8 *ext4fs_meta_block_run(ext_filesystem *fs, u64 block, u64 limit, int *err);
+[[nodiscard]] int ext4fs_meta_read_run(ext_filesystem *fs, u64 block, u64 limit, u64 offset, size_t len,
+				       void *buf);
 
 [[nodiscard]] int ext4fs_mount(ext_filesystem *fs);
 void ext4fs_umount(ext_filesystem *fs);

@@ -11,6 +11,9 @@ namespace vexmoor {
 // descriptors) high half.
 constexpr size_t GD_INODE_TABLE = 8;
 constexpr size_t GD_INODE_TABLE_HIGH = 40;
+// Inodes at the end of the group's table never used yet.
+constexpr size_t GD_ITABLE_UNUSED = 28;
+constexpr size_t GD_ITABLE_UNUSED_HIGH = 50;
 constexpr size_t GD_READ_SIZE = 64;
 
 // Inode fields.
@@ -43,9 +46,20 @@ int ext4fs_read_inode(ext2_data *data, u32 ino, ext2_inode *inode)
 
 	const u32 inodes_per_block = fs->blksz / fs->inodesz;
 	const u32 local = index % sb.inodes_per_group;
+	// The group's table is one run on disk; with checksummed descriptors
+	// its end that holds no inode in use yet is never read ahead.
+	u32 used = sb.inodes_per_group;
+	if (sb.feature_ro_compat & (EXT4_FEATURE_RO_COMPAT_GDT_CSUM | EXT4_FEATURE_RO_COMPAT_METADATA_CSUM)) {
+		u32 unused = ext_le16(desc + GD_ITABLE_UNUSED);
+		if (fs->descsz >= EXT4_MIN_DESC_SIZE_64BIT)
+			unused |= u32{ext_le16(desc + GD_ITABLE_UNUSED_HIGH)} << 16;
+		if (unused < used)
+			used -= unused;
+	}
+	const u64 table_end = table + (u64{used} + inodes_per_block - 1) / inodes_per_block;
 	u8 raw[EXT2_INODE_READ_SIZE];
-	ret = ext4fs_meta_read(fs, table + local / inodes_per_block,
-			       u64{local % inodes_per_block} * fs->inodesz, sizeof(raw), raw);
+	ret = ext4fs_meta_read_run(fs, table + local / inodes_per_block, table_end,
+				   u64{local % inodes_per_block} * fs->inodesz, sizeof(raw), raw);
 	if (ret)
 		return ret;
 	inode->mode = ext_le16(raw + INODE_MODE);

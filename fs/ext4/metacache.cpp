@@ -18,6 +18,8 @@ namespace vexmoor {
 constexpr unsigned META_BLOCKS_MAX = EXT_META_BLOCKS;
 constexpr unsigned META_BLOCKS_MIN = 4;
 constexpr size_t META_BYTES = 128 << 10;
+// What one read ahead takes at most: 16 blocks of 1 KiB, 8 of 4 KiB.
+constexpr size_t AHEAD_BYTES = 32 << 10;
 
 int ext4fs_meta_init(ext_meta_cache *cache, unsigned blksz)
 {
@@ -31,6 +33,18 @@ int ext4fs_meta_init(ext_meta_cache *cache, unsigned blksz)
 	cache->blksz = blksz;
 	cache->hits = 0;
 	cache->misses = 0;
+	// A read ahead keeps what it read in the cache: at most half of it,
+	// so that the blocks of the walk's other levels stay.
+	cache->ahead_max = static_cast<unsigned>(AHEAD_BYTES / blksz);
+	if (cache->ahead_max > count / 2)
+		cache->ahead_max = count / 2;
+	if (cache->ahead_max < 1)
+		cache->ahead_max = 1;
+	cache->next_seq = 0;
+	cache->window = 1;
+	cache->ahead = static_cast<u8 *>(memalign(64, size_t{cache->ahead_max} * blksz));
+	if (!cache->ahead)
+		return -ENOMEM;
 	for (unsigned i = 0; i < count; i++) {
 		ext_meta_block &b = cache->blocks[i];
 		// Aligned as the block cache's chunks are: the card reads into it.
@@ -53,20 +67,21 @@ void ext4fs_meta_free(ext_meta_cache *cache)
 		cache->blocks[i].data = nullptr;
 	}
 	cache->count = 0;
+	free(cache->ahead);
+	cache->ahead = nullptr;
 }
 
-const u8 *ext4fs_meta_block(ext_filesystem *fs, u64 block, int *err)
+// The cached copy of block, or null; *victim is where a block read now goes.
+static const u8 *cached(ext_meta_cache *cache, u64 block, ext_meta_block **victim)
 {
-	ext_meta_cache *cache = &fs->data->meta;
-	ext_meta_block *victim = nullptr;
-
+	*victim = nullptr;
 	cache->clock++;
 	for (unsigned i = 0; i < cache->count; i++) {
 		ext_meta_block &b = cache->blocks[i];
 		// An empty block is taken first, then the least recently used.
 		if (!b.valid) {
-			if (!victim || victim->valid)
-				victim = &b;
+			if (!*victim || (*victim)->valid)
+				*victim = &b;
 			continue;
 		}
 		if (b.blkno == block) {
@@ -74,10 +89,17 @@ const u8 *ext4fs_meta_block(ext_filesystem *fs, u64 block, int *err)
 			cache->hits++;
 			return b.data;
 		}
-		if (!victim || (victim->valid && b.used < victim->used))
-			victim = &b;
+		if (!*victim || ((*victim)->valid && b.used < (*victim)->used))
+			*victim = &b;
 	}
 	cache->misses++;
+	return nullptr;
+}
+
+// Reads block into victim's place.
+static const u8 *read_one(ext_filesystem *fs, ext_meta_block *victim, u64 block, int *err)
+{
+	ext_meta_cache *cache = &fs->data->meta;
 	victim->valid = false;
 	// The block is kept here: the block cache need not fill a chunk
 	// around it (metadata lies scattered, a chunk each would evict the
@@ -93,16 +115,88 @@ const u8 *ext4fs_meta_block(ext_filesystem *fs, u64 block, int *err)
 	return victim->data;
 }
 
+const u8 *ext4fs_meta_block(ext_filesystem *fs, u64 block, int *err)
+{
+	ext_meta_block *victim;
+	if (const u8 *data = cached(&fs->data->meta, block, &victim))
+		return data;
+	return read_one(fs, victim, block, err);
+}
+
+const u8 *ext4fs_meta_block_run(ext_filesystem *fs, u64 block, u64 limit, int *err)
+{
+	ext_meta_cache *cache = &fs->data->meta;
+	ext_meta_block *victim;
+	if (const u8 *data = cached(cache, block, &victim))
+		return data;
+	// A walk that goes on where the last read of the run ended reads
+	// twice as much as then, up to the buffer; any other block starts
+	// afresh with one.
+	if (block == cache->next_seq && cache->window < cache->ahead_max)
+		cache->window *= 2;
+	else if (block != cache->next_seq)
+		cache->window = 1;
+	u64 n = cache->window < cache->ahead_max ? cache->window : cache->ahead_max;
+	if (limit <= block)
+		n = 1;
+	else if (n > limit - block)
+		n = limit - block;
+	cache->next_seq = block + n;
+	if (n <= 1)
+		return read_one(fs, victim, block, err);
+	int ret = ext4fs_read_block(fs, block, 0, static_cast<size_t>(n) * cache->blksz, cache->ahead,
+				    CDEV_READ_NOFILL);
+	if (ret) {
+		*err = ret;
+		return nullptr;
+	}
+	// Each block read joins the cache (those it holds already keep their
+	// place), the one asked for last, so that it is not evicted by the
+	// others.
+	const u8 *asked = nullptr;
+	for (u64 i = n; i-- > 0;) {
+		ext_meta_block *slot;
+		const u8 *have = cached(cache, block + i, &slot);
+		cache->hits -= have != nullptr;
+		cache->misses -= have == nullptr;
+		if (!have) {
+			memcpy(slot->data, cache->ahead + i * cache->blksz, cache->blksz);
+			slot->blkno = block + i;
+			slot->valid = true;
+			slot->used = cache->clock;
+			have = slot->data;
+		}
+		asked = have;
+	}
+	cache->misses++;
+	return asked;
+}
+
+// Copies len bytes at offset of the block data (or gives data's error).
+static int copy_out(ext_filesystem *fs, const u8 *data, int err, u64 offset, size_t len, void *buf)
+{
+	if (!data)
+		return err;
+	memcpy(buf, data + offset, len);
+	return 0;
+}
+
+int ext4fs_meta_read_run(ext_filesystem *fs, u64 block, u64 limit, u64 offset, size_t len, void *buf)
+{
+	if (offset > fs->blksz || len > fs->blksz - offset)
+		return -EINVAL;
+	int err = 0;
+	const u8 *data = ext4fs_meta_block_run(fs, block, limit, &err);
+	return copy_out(fs, data, err, offset, len, buf);
+}
+
 int ext4fs_meta_read(ext_filesystem *fs, u64 block, u64 offset, size_t len, void *buf)
 {
 	if (offset > fs->blksz || len > fs->blksz - offset)
 		return -EINVAL;
 	int err = 0;
 	const u8 *data = ext4fs_meta_block(fs, block, &err);
-	if (!data)
-		return err;
-	memcpy(buf, data + offset, len);
-	return 0;
+	return copy_out(fs, data, err, offset, len, buf);
 }
 
 } // namespace vexmoor

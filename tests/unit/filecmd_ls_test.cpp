@@ -122,4 +122,39 @@ TEST_F(FilecmdLs, CraftedFileSystemCannotLoopOrLeave)
 	EXPECT_EQ(r.out, expect);
 }
 
+// Many names created in a scrambled order come out in strcmp order (bytes
+// above 0x7f after ASCII, a prefix before its extensions), as a list
+// sorted on insertion held them, the arguments' names too.
+TEST_F(FilecmdLs, ManyNamesInColumnsAreSorted)
+{
+	ASSERT_EQ(vexmoor::mkdir("/many", 0), 0);
+	std::vector<std::string> names = {".", ".."};
+	for (unsigned i = 0; i < 700; i++) {
+		unsigned k = (i * 389) % 700;
+		std::string n = "n" + std::to_string(k % 97) + (k % 3 ? "-" + std::to_string(k) : "");
+		if (k % 11 == 0)
+			n += "\xc3\xa9";
+		if (std::find(names.begin(), names.end(), n) != names.end())
+			continue;
+		write_string(("/many/" + n).c_str(), "");
+		names.push_back(n);
+	}
+	ASSERT_GT(names.size(), 500u);
+	std::vector<std::string> sorted = names;
+	std::sort(sorted.begin(), sorted.end());
+	ASSERT_NE(sorted, names) << "created in order already";
+
+	cmd_result r = run_captured(__vexmoor_cmd_ls, {"ls", "/many"});
+	EXPECT_EQ(r.status, 0);
+	std::istringstream words(r.out);
+	std::vector<std::string> listed;
+	for (std::string w; words >> w;)
+		listed.push_back(w);
+	EXPECT_EQ(listed, sorted);
+
+	std::vector<std::string> args = {"ls", "/many/n5", "/a/x", "/many/n50", "/d/f", "/many/n5-5"};
+	r = run_captured(__vexmoor_cmd_ls, args);
+	EXPECT_EQ(r, (cmd_result{0, "/a/x          /d/f          /many/n5      /many/n5-5    /many/n50\n"}));
+}
+
 } // namespace
