@@ -179,8 +179,8 @@ TEST_F(RecursiveAction, DeepestTreeAndOneDeeper)
 	for (const auto &s : l.seen)
 		EXPECT_EQ(s.rfind("d:", 0), std::string::npos) << "no directory's action after the fault: " << s;
 
-	// rm -r takes the deepest tree away, and refuses the deeper one as a
-	// whole before removing anything below the fault.
+	// rm -r stops at the path past the bound, which stays, and takes the
+	// deepest tree the bound allows away whole.
 	EXPECT_EQ(vexmoor::unlink_recursive("/r", nullptr), ENAMETOOLONG);
 	EXPECT_TRUE(exists((file.substr(0, file.size() - 2) + "/e/x").c_str()));
 	ASSERT_EQ(vexmoor::unlink((file.substr(0, file.size() - 2) + "/e/x").c_str()), 0);
