@@ -18,7 +18,8 @@ namespace vexmoor {
 constexpr unsigned META_BLOCKS_MAX = EXT_META_BLOCKS;
 constexpr unsigned META_BLOCKS_MIN = 4;
 constexpr size_t META_BYTES = 128 << 10;
-// What one read ahead takes at most: 16 blocks of 1 KiB, 8 of 4 KiB.
+// What one read ahead takes at most (and a quarter of the cache): 8
+// blocks of 1 KiB or of 4 KiB.
 constexpr size_t AHEAD_BYTES = 32 << 10;
 
 int ext4fs_meta_init(ext_meta_cache *cache, unsigned blksz)
@@ -33,11 +34,11 @@ int ext4fs_meta_init(ext_meta_cache *cache, unsigned blksz)
 	cache->blksz = blksz;
 	cache->hits = 0;
 	cache->misses = 0;
-	// A read ahead keeps what it read in the cache: at most half of it,
-	// so that the blocks of the walk's other levels stay.
+	// A read ahead keeps what it read in the cache: at most a quarter of
+	// it, so that the blocks of the walk's other levels stay.
 	cache->ahead_max = static_cast<unsigned>(AHEAD_BYTES / blksz);
-	if (cache->ahead_max > count / 2)
-		cache->ahead_max = count / 2;
+	if (cache->ahead_max > count / 4)
+		cache->ahead_max = count / 4;
 	if (cache->ahead_max < 1)
 		cache->ahead_max = 1;
 	cache->next_seq = 0;
