@@ -72,6 +72,9 @@ for fs in ext4 fat; do
 			"$bytes" "$(sed -n 's/^what //p' "$card.bound")" "$clock" "$bound" "$(echo "$long_sim / $bound" | bc -l)"
 		"$(dirname "$0")/bench-row.sh" "ls -l of an ext4 directory of $n entries against its lower bound (inode table blocks and directory at the bus limit, $(printf '%.3f' "$bound") s)" \
 			"$(printf '%.2f times' "$(echo "$long_sim / $bound" | bc -l)")" "-" "-"
-		printf '  ls (in columns) wall clock %.2f s\n' "$once_wall"
+		# The goal of 2 times reading once cannot be met when the bound
+		# alone is further from it.
+		printf '  the lower bound alone is %.2f times reading the directory once\n' \
+			"$(echo "$bound / $once_sim" | bc -l)"
 	fi
 done
