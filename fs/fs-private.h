@@ -30,9 +30,21 @@ inline fs_driver_d *fs_driver_of(device_d *dev)
 	return fs_device_of(dev)->driver;
 }
 
-// The normalised path with one symbolic link followed, lstat'ed into s;
-// *err is that result. Null only when the target cannot be allocated.
-char *fs_resolve_link(const char *filename, struct stat *s, int *err);
+// The path normalised, with one symbolic link at its end followed, and
+// lstat'ed into s; *err is that result. With mnt, also the mount that serves
+// the path and the path as its driver sees it (null when nothing is
+// mounted). One normalisation and one lookup, and one more of each for a
+// link. Null only when the target cannot be allocated.
+char *fs_resolve_link(const char *filename, struct stat *s, int *err, fs_device_d **mnt,
+		      const char **rel);
+
+// Whether the directory that would hold the normalised path p is there and
+// no regular file: 0, -ENOENT or -ENOTDIR. It is looked up as it stands.
+int fs_check_parent(const char *p);
+
+// The absolute path that the link text names for a link at the normalised
+// path link: a new string, null when it cannot be allocated.
+char *fs_link_target(const char *link, const char *text);
 
 // Held by every file call that looks up paths: one call runs a failing
 // automount command once, however many lookups it makes.

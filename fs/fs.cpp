@@ -132,9 +132,15 @@ char *get_mounted_path(const char *path)
 	return fsdev ? fsdev->path : root_path;
 }
 
-// Frees a mount that the device model no longer refers to.
+// Frees a mount that the device model no longer refers to, and ends the
+// open it held on its device.
 static void free_mount(fs_device_d *fsdev)
 {
+	// The mount is gone whatever the device says: a block device whose
+	// write-back fails keeps the chunks dirty, and the next flush tries
+	// them again.
+	if (fsdev->cdev)
+		(void)cdev_close(fsdev->cdev);
 	free(fsdev->path);
 	free(fsdev->backingstore);
 	free(fsdev);
@@ -183,6 +189,13 @@ int mount(const char *device, const char *fsname, const char *path)
 		}
 	}
 
+	// A mount holds an open on the device it stands on, so that the device
+	// cannot go while mounted.
+	cdev *c = strncmp(device, "/dev/", 5) ? nullptr : cdev_by_name(device + 5);
+	if (c)
+		if (int ret = cdev_open_device(c, O_RDONLY))
+			return fs_err(ret);
+
 	fs_device_d *fsdev = static_cast<fs_device_d *>(xzalloc(sizeof(*fsdev)));
 	fsdev->dev.type_data = fsdev;
 	fsdev->backingstore = xstrdup(device);
@@ -190,13 +203,10 @@ int mount(const char *device, const char *fsname, const char *path)
 	fsdev->dev.id = get_free_deviceid(fsdev->dev.name);
 	fsdev->dev.bus = &fs_bus;
 	fsdev->path = xstrdup(p);
-	if (!strncmp(device, "/dev/", 5)) {
-		cdev *c = cdev_by_name(device + 5);
-		if (c) {
-			fsdev->cdev = c;
-			fsdev->dev.parent = c->dev;
-			fsdev->parent_device = c->dev;
-		}
+	if (c) {
+		fsdev->cdev = c;
+		fsdev->dev.parent = c->dev;
+		fsdev->parent_device = c->dev;
 	}
 
 	int ret = register_device(&fsdev->dev);
@@ -242,17 +252,20 @@ int umount(const char *path)
 	return 0;
 }
 
-int lstat(const char *filename, struct stat *s)
+// The file at the normalised path p, lstat'ed into s; with mnt, also the
+// mount that serves p and the path as its driver sees it (null when nothing
+// is mounted). The one lookup of a path: automount, the mount, the driver.
+static int lookup(const char *p, struct stat *s, fs_device_d **mnt, const char **mrel)
 {
-	automount_lookup lookup;
-	char *p = normalise_path(filename);
-	scope_exit free_p([&] { free(p); });
-
 	automount_mount(p, 1);
 	memset(s, 0, sizeof(*s));
 
 	const char *rel;
 	fs_device_d *fsdev = fs_mount_of(p, &rel);
+	if (mnt) {
+		*mnt = fsdev;
+		*mrel = rel;
+	}
 	if (!fsdev)
 		return fs_err(-ENOENT);
 	// A mount point is what the root's entry for it says.
@@ -268,22 +281,60 @@ int lstat(const char *filename, struct stat *s)
 	return fs_err(ret);
 }
 
-// The path with one symbolic link followed, lstat'ed into s; *err is the
-// lstat result. Null only when the target cannot be allocated.
-static char *resolve_link(const char *filename, struct stat *s, int *err)
+int lstat(const char *filename, struct stat *s)
+{
+	automount_lookup lookup_guard;
+	char *p = normalise_path(filename);
+	scope_exit free_p([&] { free(p); });
+	return lookup(p, s, nullptr, nullptr);
+}
+
+// The directory that holds the normalised path p, as a new string.
+static char *parent_of(const char *p)
+{
+	char *parent = xstrdup(p);
+	char *slash = strrchr(parent, '/');
+	if (slash == parent)
+		slash[1] = 0;
+	else if (slash)
+		*slash = 0;
+	return parent;
+}
+
+int fs_check_parent(const char *p)
+{
+	char *parent = parent_of(p);
+	struct stat s;
+	int ret = lookup(parent, &s, nullptr, nullptr);
+	free(parent);
+	if (ret)
+		return -ENOENT;
+	return S_ISREG(s.st_mode) ? -ENOTDIR : 0;
+}
+
+char *fs_resolve_link(const char *filename, struct stat *s, int *err, fs_device_d **mnt,
+		      const char **rel)
 {
 	char *p = normalise_path(filename);
-
-	*err = lstat(p, s);
+	fs_device_d *fsdev;
+	const char *r;
+	*err = lookup(p, s, &fsdev, &r);
+	if (mnt) {
+		*mnt = fsdev;
+		*rel = r;
+	}
 	if (*err || !S_ISLNK(s->st_mode))
 		return p;
 
+	// A link is never a mount point (those are directories): the mount that
+	// serves it holds it.
 	char *text = static_cast<char *>(xzalloc(CWD_SIZE));
-	int ret = readlink(p, text, CWD_SIZE - 1);
-	char *target = ret ? nullptr : normalise_link(p, text);
+	int ret = fsdev->driver->readlink ? fsdev->driver->readlink(&fsdev->dev, r, text, CWD_SIZE - 1)
+					  : -ENOSYS;
+	char *target = ret ? nullptr : fs_link_target(p, text);
 	free(text);
 	if (ret) {
-		*err = ret;
+		*err = fs_err(ret);
 		return p;
 	}
 	free(p);
@@ -291,13 +342,8 @@ static char *resolve_link(const char *filename, struct stat *s, int *err)
 		*err = fs_err(-ENOMEM);
 		return nullptr;
 	}
-	*err = lstat(target, s);
+	*err = lookup(target, s, mnt, rel);
 	return target;
-}
-
-char *fs_resolve_link(const char *filename, struct stat *s, int *err)
-{
-	return resolve_link(filename, s, err);
 }
 
 bool same_file(const char *a, const char *b)
@@ -305,8 +351,8 @@ bool same_file(const char *a, const char *b)
 	automount_lookup lookup;
 	struct stat s;
 	int err_a, err_b;
-	char *pa = resolve_link(a, &s, &err_a);
-	char *pb = resolve_link(b, &s, &err_b);
+	char *pa = fs_resolve_link(a, &s, &err_a, nullptr, nullptr);
+	char *pb = fs_resolve_link(b, &s, &err_b, nullptr, nullptr);
 	bool same = pa && pb && !err_a && !err_b && !strcmp(pa, pb);
 	free(pa);
 	free(pb);
@@ -317,7 +363,7 @@ int stat(const char *filename, struct stat *s)
 {
 	automount_lookup lookup;
 	int err;
-	free(resolve_link(filename, s, &err));
+	free(fs_resolve_link(filename, s, &err, nullptr, nullptr));
 	return err;
 }
 
@@ -357,27 +403,13 @@ int path_check_prereq(const char *path, unsigned int flags)
 	return 0;
 }
 
-// The directory that holds the normalised path p, as a new string.
-static char *parent_of(const char *p)
-{
-	char *parent = xstrdup(p);
-	char *slash = strrchr(parent, '/');
-	if (slash == parent)
-		slash[1] = 0;
-	else if (slash)
-		*slash = 0;
-	return parent;
-}
-
 int mkdir(const char *pathname, mode_t mode)
 {
 	automount_lookup lookup;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
-	char *parent = parent_of(p);
-	int ret = path_check_prereq(parent, S_IFDIR);
-	free(parent);
+	int ret = fs_check_parent(p);
 	if (ret)
 		return fs_err(ret);
 	ret = path_check_prereq(p, S_MUST_NOT_EXIST);

@@ -261,9 +261,9 @@ constexpr vexmoor::file_operations picky_ops = {
 	.close = counting_close,
 };
 
-// The direct calls ask the device's own open and close and leave the open
-// count to device files; a refused open through devfs is no open file.
-TEST_F(devfs_test, DirectOpenAndCloseAskTheDevice)
+// The direct calls ask the device's own open and close and count the open
+// as device files do; a refused open is no open.
+TEST_F(devfs_test, DirectOpenAndCloseAskTheDeviceAndCount)
 {
 	card.ops = &picky_ops;
 	card.priv = &mem;
@@ -271,13 +271,16 @@ TEST_F(devfs_test, DirectOpenAndCloseAskTheDevice)
 	card.size = 0x100;
 	add_cdev(&card);
 	EXPECT_EQ(vexmoor::cdev_open("tpicky", O_RDWR), nullptr);
+	EXPECT_EQ(card.open, 0) << "a refused open is not counted";
 	EXPECT_EQ(vexmoor::cdev_open("nothing", O_RDONLY), nullptr);
 	vexmoor::cdev *c = vexmoor::cdev_open("tpicky", O_RDONLY);
 	ASSERT_EQ(c, &card);
-	EXPECT_EQ(card.open, 0);
+	EXPECT_EQ(card.open, 1);
+	EXPECT_EQ(vexmoor::devfs_remove(&card), -EBUSY) << "open directly";
 	closes = 0;
-	vexmoor::cdev_close(c);
+	EXPECT_EQ(vexmoor::cdev_close(c), 0);
 	EXPECT_EQ(closes, 1);
+	EXPECT_EQ(card.open, 0);
 	EXPECT_EQ(vexmoor::cdev_flush(c), 0) << "no flush operation";
 
 	EXPECT_EQ(vexmoor::open("/dev/tpicky", O_RDWR), -EACCES);

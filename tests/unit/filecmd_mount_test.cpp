@@ -43,7 +43,7 @@ TEST_F(FilecmdMount, ListsAndMounts)
 
 	EXPECT_EQ(run_captured(__vexmoor_cmd_umount, {"umount", "/m1"}), (cmd_result{0, ""}));
 	EXPECT_EQ(run_captured(__vexmoor_cmd_umount, {"umount", "/m2"}), (cmd_result{0, ""}));
-	vexmoor::devfs_del_partition("tcard0.1");
+	ASSERT_EQ(vexmoor::devfs_del_partition("tcard0.1"), 0) << "the mounts gave up their opens";
 	ASSERT_EQ(vexmoor::devfs_remove(&disk.cdev), 0);
 	ASSERT_EQ(vexmoor::unregister_device(&card), 0);
 }
