@@ -31,7 +31,7 @@ static int do_go(int argc, char *argv[])
 		addr = memmap(fd, MEMMAP_READ);
 		if (addr == reinterpret_cast<void *>(-1)) {
 			perror("memmap");
-			close(fd);
+			(void)close(fd); // read only: nothing to write back
 			return COMMAND_ERROR;
 		}
 	}

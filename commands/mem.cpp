@@ -53,7 +53,7 @@ int open_and_lseek(const char *filename, int mode, loff_t pos)
 	if (pos && lseek(fd, pos, SEEK_SET) == -1) {
 		int err = errno;
 		perror("lseek");
-		close(fd);
+		(void)close(fd); // nothing was written
 		return -err;
 	}
 
@@ -63,7 +63,7 @@ int open_and_lseek(const char *filename, int mode, loff_t pos)
 	if (width > 1 && pos % width) {
 		printf("address 0x%08llx is not aligned to the access width (%d bytes)\n",
 		       static_cast<unsigned long long>(pos), width);
-		close(fd);
+		(void)close(fd); // nothing was written
 		return -EINVAL;
 	}
 	return fd;

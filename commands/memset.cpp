@@ -52,7 +52,11 @@ static int do_memset(int argc, char *argv[])
 		}
 	}
 
-	close(fd);
+	// A device may hold what was written until the close.
+	if (close(fd) < 0 && ret == COMMAND_SUCCESS) {
+		perror("close");
+		ret = COMMAND_ERROR;
+	}
 	return ret;
 }
 

@@ -59,12 +59,16 @@ static int do_mw(int argc, char *argv[])
 
 		if (write(fd, item, len) < 0) {
 			perror("write");
-			close(fd);
+			(void)close(fd); // the write has failed and says so
 			return COMMAND_ERROR;
 		}
 	}
 
-	close(fd);
+	// A device may hold what was written until the close.
+	if (close(fd) < 0) {
+		perror("close");
+		return COMMAND_ERROR;
+	}
 	return COMMAND_SUCCESS;
 }
 

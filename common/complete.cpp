@@ -104,7 +104,7 @@ static int path_command_complete(string_list *sl, const char *instr)
 		DIR *d = opendir(dir);
 		if (!d)
 			continue;
-		scope_exit close_dir([&] { closedir(d); });
+		scope_exit close_dir([&] { (void)closedir(d); }); // a listing has nothing to lose
 
 		while (dirent *de = readdir(d)) {
 			if (!strcmp(de->d_name, ".") || !strcmp(de->d_name, ".."))
@@ -152,7 +152,7 @@ static void file_complete(string_list *sl, const char *instr, bool exec)
 	DIR *d = opendir(dir);
 	if (!d)
 		return;
-	scope_exit close_dir([&] { closedir(d); });
+	scope_exit close_dir([&] { (void)closedir(d); }); // a listing has nothing to lose
 
 	char *cand = static_cast<char *>(malloc(COMPLETE_PATH_MAX + 2));
 	if (!cand)

@@ -88,7 +88,7 @@ uimage_handle *uimage_open(const char *filename)
 		printf("could not open: %s\n", errno_str());
 		return nullptr;
 	}
-	scope_exit close_fd([&] { close(fd); });
+	scope_exit close_fd([&] { (void)close(fd); }); // read only: nothing to write back
 
 	u8 raw[sizeof(image_header) + MULTI_TABLE_MAX];
 	int r = read_full(fd, raw, sizeof(image_header));
@@ -142,7 +142,7 @@ void uimage_close(uimage_handle *handle)
 {
 	if (!handle)
 		return;
-	close(handle->fd);
+	(void)close(handle->fd); // read only: nothing to write back
 	free(handle->name);
 	free(handle);
 }
@@ -366,7 +366,7 @@ resource *file_to_sdram(const char *filename, unsigned long adr)
 	int fd = open(filename, O_RDONLY);
 	if (fd < 0)
 		return nullptr;
-	scope_exit close_fd([&] { close(fd); });
+	scope_exit close_fd([&] { (void)close(fd); }); // read only: nothing to write back
 
 	// The claim grows by one step per read, so that the file is read
 	// straight into SDRAM that is checked to be free.

@@ -12,7 +12,12 @@ namespace vexmoor {
 // The shell's entry for a command line run on behalf of code.
 int run_command(const char *cmd, int flag);
 
-constinit intrusive_list<&automount::list> automount_list;
+constinit static intrusive_list<&automount::list> automount_list;
+
+intrusive_list<&automount::list> &fs_automounts()
+{
+	return automount_list;
+}
 
 static void free_automount(automount *am)
 {

@@ -3,7 +3,7 @@
 // the calls of cdev.h.
 
 #include "cdev.h"
-#include "fs.h"
+#include "fs-driver.h"
 #include "init.h"
 #include "malloc.h"
 #include "string.h"

@@ -2,6 +2,7 @@
 // and mounts are devices, mounting and unmounting, finding the mount that
 // serves a path, and the calls on paths and directories.
 
+#include "cdev.h"
 #include "fs-private.h"
 #include "init.h"
 #include "malloc.h"
@@ -10,7 +11,7 @@
 
 namespace vexmoor {
 
-constinit intrusive_list<&fs_device_d::list> fs_device_list;
+constinit static intrusive_list<&fs_device_d::list> fs_device_list;
 
 // The file system types, in registration order.
 constinit static intrusive_list<&fs_driver_d::list> fs_drivers;
@@ -22,7 +23,30 @@ static fs_driver_d *fs_driver_of_drv(const driver_d *drv)
 			return &fsdrv;
 	return nullptr;
 }
-constinit fs_device_d *fs_dev_root;
+constinit static fs_device_d *fs_dev_root;
+
+intrusive_list<&fs_device_d::list> &fs_mounts()
+{
+	return fs_device_list;
+}
+
+fs_device_d *fs_root()
+{
+	return fs_dev_root;
+}
+
+void for_each_mount(void (*fn)(const mount_entry &m))
+{
+	for (fs_device_d &fsdev : fs_device_list) {
+		// A card partition's character device belongs to the card.
+		const mount_entry m = {
+			.device = fsdev.cdev && fsdev.cdev->dev ? dev_name(fsdev.cdev->dev) : "none",
+			.path = fsdev.path,
+			.type = fsdev.dev.name,
+		};
+		fn(m);
+	}
+}
 
 static int fs_match(device_d *dev, driver_d *drv)
 {
@@ -58,7 +82,7 @@ static void fs_remove(device_d *dev)
 		fs_dev_root = nullptr;
 }
 
-constinit bus_type fs_bus = {
+constinit static bus_type fs_bus = {
 	.name = "fs",
 	.match = fs_match,
 	.probe = fs_probe,
@@ -394,7 +418,7 @@ int path_check_prereq(const char *path, unsigned int flags)
 					ret = -ENOTEMPTY;
 					break;
 				}
-			closedir(d);
+			(void)closedir(d); // a listing has nothing to lose
 			return ret;
 		}
 	}

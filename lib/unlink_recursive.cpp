@@ -35,7 +35,7 @@ char *first_entry(const char *dir)
 		path = concat_path_file(dir, e->d_name);
 		break;
 	}
-	closedir(d);
+	(void)closedir(d); // a listing has nothing to lose
 	return path;
 }
 

@@ -18,7 +18,7 @@
 #include "clock.h"
 #include "driver.h"
 #include "fcntl.h"
-#include "fs.h"
+#include "fs-driver.h"
 #include "globalvar.h"
 #include "mach/mci.h"
 #include "malloc.h"
@@ -111,7 +111,7 @@ void run(const char *path, sim::sdcard *card)
 		done += static_cast<uint64_t>(n);
 	}
 	auto t1 = std::chrono::steady_clock::now();
-	vexmoor::close(fd);
+	(void)vexmoor::close(fd); // read only: nothing to write back
 	const sim::sd_stats &after = card->stats();
 
 	double wall = std::chrono::duration<double>(t1 - t0).count();

@@ -15,7 +15,7 @@
 
 #include "block.h"
 #include "driver.h"
-#include "fs.h"
+#include "fs-driver.h"
 #include "fs/ext4/ext4.h"
 #include "malloc.h"
 

@@ -15,7 +15,7 @@
 #include "clock.h"
 #include "console.h"
 #include "driver.h"
-#include "fs.h"
+#include "fs-driver.h"
 #include "globalvar.h"
 #include "malloc.h"
 #include "partition.h"

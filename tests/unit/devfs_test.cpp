@@ -128,7 +128,7 @@ protected:
 	{
 		for (int fd = 3; fd < vexmoor::MAX_FILES; fd++)
 			if (vexmoor::fd_to_file(fd))
-				vexmoor::close(fd);
+				(void)vexmoor::close(fd); // left open by the test, which checks what it needs
 		for (vexmoor::cdev &c : vexmoor::cdev_list)
 			if ((c.flags & vexmoor::CDEV_PARTITION) && !(c.flags & vexmoor::CDEV_FIXED))
 				(void)vexmoor::devfs_del_partition(c.name);
@@ -208,7 +208,7 @@ TEST_F(devfs_test, DeletingAPartitionThatIsOpenOrMountedIsRefused)
 
 	ASSERT_EQ(vexmoor::mkdir("/mnt", 0), 0);
 	ASSERT_EQ(vexmoor::mount("/dev/p", "ramfs", "/mnt"), 0);
-	auto *m = vexmoor::fs_device_list.last();
+	auto *m = vexmoor::fs_mounts().last();
 	EXPECT_EQ(m->cdev, vexmoor::cdev_by_name("p"));
 	EXPECT_STREQ(m->backingstore, "/dev/p");
 	EXPECT_EQ(vexmoor::devfs_del_partition("p"), -EBUSY);

@@ -142,7 +142,7 @@ TEST_F(FilecmdPathsFs, ReadAndWriteFull)
 	ASSERT_EQ(vexmoor::lseek(fd, 0, SEEK_SET), 0);
 	EXPECT_EQ(vexmoor::read_full(fd, buf, 4), -EIO);
 	EXPECT_EQ(vexmoor::write_full(fd, "ab", 2), -EIO);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 }
 
 TEST(FilecmdPaths, ProgressBar)

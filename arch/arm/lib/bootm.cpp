@@ -171,7 +171,7 @@ int do_bootz_linux(image_data *data)
 	}
 	int swap = 0;
 	int ret = zimage_load(data, fd, &swap);
-	close(fd);
+	(void)close(fd); // read only: nothing to write back
 	if (ret)
 		return ret;
 	return __do_bootm_linux(data, swap);

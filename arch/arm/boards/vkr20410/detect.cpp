@@ -39,7 +39,7 @@ static int read_board_info(vkr_eeprom_info *info)
 	if (fd < 0)
 		return -errno;
 	int ret = read_full(fd, info, sizeof(*info));
-	close(fd);
+	(void)close(fd); // read only: nothing to write back
 	if (ret < 0)
 		return ret;
 	if (ret != static_cast<int>(sizeof(*info)))
