@@ -43,7 +43,7 @@ FILE *fd_to_file(int fd);
 
 
 // The current directory; -ENAMETOOLONG when path does not fit its buffer.
-int fs_set_cwd(const char *path);
+[[nodiscard]] int fs_set_cwd(const char *path);
 
 // The mount that serves the normalised path (the root when no other mount
 // claims it), with the path as that mount's driver sees it; null when
@@ -68,7 +68,7 @@ char *fs_resolve_link(const char *filename, struct stat *s, int *err, fs_device_
 
 // Whether the directory that would hold the normalised path p is there and
 // no regular file: 0, -ENOENT or -ENOTDIR. It is looked up as it stands.
-int fs_check_parent(const char *p);
+[[nodiscard]] int fs_check_parent(const char *p);
 
 // The absolute path that the link text names for a link at the normalised
 // path link: a new string, null when it cannot be allocated.

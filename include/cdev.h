@@ -113,8 +113,10 @@ constexpr unsigned long CDEV_READ_NOFILL = 0x10000;
 // their device): counts are cut to the range, and the access width of the
 // open flags is kept (memcpy_sz's rwsize is one of the O_WIDTH_ values, or
 // 0 for plain bytes).
-ssize_t mem_read(cdev *cdev, void *buf, size_t count, loff_t offset, unsigned long flags);
-ssize_t mem_write(cdev *cdev, const void *buf, size_t count, loff_t offset, unsigned long flags);
+[[nodiscard]] ssize_t mem_read(cdev *cdev, void *buf, size_t count, loff_t offset,
+			       unsigned long flags);
+[[nodiscard]] ssize_t mem_write(cdev *cdev, const void *buf, size_t count, loff_t offset,
+				unsigned long flags);
 void memcpy_sz(void *dst, const void *src, size_t count, int rwsize);
 
 // The devfs file system type (registered at start-up by devfs_init).

@@ -6,7 +6,6 @@
 #include "cdev.h"
 #include "driver.h"
 #include "errno.h"
-#include "fs.h"
 #include "init.h"
 #include "malloc.h"
 #include "memcmds.h"
