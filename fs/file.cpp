@@ -62,7 +62,7 @@ static bool wants_write(int flags)
 
 int open(const char *pathname, int flags, ...)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	struct stat s;
 	int err;
 	fs_device_d *fsdev;

@@ -143,13 +143,19 @@ fs_device_d *fs_lookup(const char *path, const char **rel)
 	return fs_mount_of(path, rel);
 }
 
+// The calls below on paths that are normalised already, so that one call
+// normalises its path once.
+static int lookup(const char *p, struct stat *s, fs_device_d **mnt, const char **mrel);
+static int check_prereq(const char *p, unsigned int flags);
+static DIR *open_dir(const char *p);
+
 // Before anything is mounted the root's mount point is "/" all the same, so
 // that callers never see null.
 constinit static char root_path[] = "/";
 
 char *get_mounted_path(const char *path)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(path);
 	fs_device_d *fsdev = fs_lookup(p, nullptr);
 	free(p);
@@ -183,7 +189,7 @@ static const char *detect_fs_type(const char *device)
 
 int mount(const char *device, const char *fsname, const char *path)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(path);
 	scope_exit free_p([&] { free(p); });
 
@@ -197,7 +203,7 @@ int mount(const char *device, const char *fsname, const char *path)
 			printf("sorry, no nested mounts\n");
 			return fs_err(-EBUSY);
 		}
-		int ret = path_check_prereq(p, S_IFDIR);
+		int ret = check_prereq(p, S_IFDIR);
 		if (ret)
 			return fs_err(ret);
 	}
@@ -248,6 +254,7 @@ int mount(const char *device, const char *fsname, const char *path)
 
 int umount(const char *path)
 {
+	automount_lookup lookup_guard;
 	char *p = normalise_path(path);
 	scope_exit free_p([&] { free(p); });
 	fs_device_d *found = nullptr;
@@ -262,7 +269,7 @@ int umount(const char *path)
 	// one that is not there is missing.
 	if (!found) {
 		struct stat s;
-		int err = lstat(p, &s);
+		int err = lookup(p, &s, nullptr, nullptr);
 		return err ? err : fs_err(-EINVAL);
 	}
 	if (found == fs_dev_root && fs_device_list.first() != fs_device_list.last())
@@ -372,7 +379,7 @@ char *fs_resolve_link(const char *filename, struct stat *s, int *err, fs_device_
 
 bool same_file(const char *a, const char *b)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	struct stat s;
 	int err_a, err_b;
 	char *pa = fs_resolve_link(a, &s, &err_a, nullptr, nullptr);
@@ -385,18 +392,17 @@ bool same_file(const char *a, const char *b)
 
 int stat(const char *filename, struct stat *s)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	int err;
 	free(fs_resolve_link(filename, s, &err, nullptr, nullptr));
 	return err;
 }
 
-int path_check_prereq(const char *path, unsigned int flags)
+static int check_prereq(const char *p, unsigned int flags)
 {
-	automount_lookup lookup;
 	struct stat s;
 
-	if (lstat(path, &s))
+	if (lookup(p, &s, nullptr, nullptr))
 		return (flags & S_MUST_NOT_EXIST) ? 0 : -ENOENT;
 	if (flags & S_MUST_NOT_EXIST)
 		return -EEXIST;
@@ -407,7 +413,7 @@ int path_check_prereq(const char *path, unsigned int flags)
 		if (flags & S_IFREG)
 			return -EISDIR;
 		if (flags & S_MUST_BE_EMPTY) {
-			DIR *d = opendir(path);
+			DIR *d = open_dir(p);
 			if (!d) {
 				errno = ENOENT;
 				return 0;
@@ -427,16 +433,24 @@ int path_check_prereq(const char *path, unsigned int flags)
 	return 0;
 }
 
+int path_check_prereq(const char *path, unsigned int flags)
+{
+	automount_lookup lookup_guard;
+	char *p = normalise_path(path);
+	scope_exit free_p([&] { free(p); });
+	return check_prereq(p, flags);
+}
+
 int mkdir(const char *pathname, mode_t mode)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
 	int ret = fs_check_parent(p);
 	if (ret)
 		return fs_err(ret);
-	ret = path_check_prereq(p, S_MUST_NOT_EXIST);
+	ret = check_prereq(p, S_MUST_NOT_EXIST);
 	if (ret)
 		return fs_err(ret);
 
@@ -451,14 +465,14 @@ int mkdir(const char *pathname, mode_t mode)
 
 int rmdir(const char *pathname)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
 	struct stat s;
-	if (!lstat(p, &s) && !S_ISDIR(s.st_mode))
+	if (!lookup(p, &s, nullptr, nullptr) && !S_ISDIR(s.st_mode))
 		return fs_err(-ENOTDIR);
-	int ret = path_check_prereq(p, S_IFDIR | S_MUST_BE_EMPTY);
+	int ret = check_prereq(p, S_IFDIR | S_MUST_BE_EMPTY);
 	if (ret)
 		return fs_err(ret);
 
@@ -473,14 +487,14 @@ int rmdir(const char *pathname)
 
 int unlink(const char *pathname)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
 	// What is missing is missing, and a type that cannot remove is
 	// read-only, as for mkdir and rmdir.
 	struct stat s;
-	if (int err = lstat(p, &s))
+	if (int err = lookup(p, &s, nullptr, nullptr))
 		return err;
 	if (S_ISDIR(s.st_mode))
 		return fs_err(-EINVAL);
@@ -496,14 +510,14 @@ int unlink(const char *pathname)
 
 int symlink(const char *pathname, const char *newpath)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	struct stat s;
 	if (!stat(pathname, &s) && S_ISDIR(s.st_mode))
 		return fs_err(-ENOSYS);
 
 	char *p = normalise_path(newpath);
 	scope_exit free_p([&] { free(p); });
-	if (!lstat(p, &s))
+	if (!lookup(p, &s, nullptr, nullptr))
 		return fs_err(-EEXIST);
 
 	const char *rel;
@@ -517,12 +531,12 @@ int symlink(const char *pathname, const char *newpath)
 
 int readlink(const char *pathname, char *buf, size_t bufsiz)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
 	struct stat s;
-	if (lstat(p, &s))
+	if (lookup(p, &s, nullptr, nullptr))
 		return fs_err(-ENOENT);
 	if (S_ISDIR(s.st_mode))
 		return fs_err(-EISDIR);
@@ -536,13 +550,9 @@ int readlink(const char *pathname, char *buf, size_t bufsiz)
 	return fs_err(fsdev->driver->readlink(&fsdev->dev, rel, buf, bufsiz));
 }
 
-DIR *opendir(const char *pathname)
+static DIR *open_dir(const char *p)
 {
-	automount_lookup lookup;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
-
-	int ret = path_check_prereq(p, S_IFDIR);
+	int ret = check_prereq(p, S_IFDIR);
 	if (ret) {
 		fs_err(ret);
 		return nullptr;
@@ -565,6 +575,14 @@ DIR *opendir(const char *pathname)
 	return d;
 }
 
+DIR *opendir(const char *pathname)
+{
+	automount_lookup lookup_guard;
+	char *p = normalise_path(pathname);
+	scope_exit free_p([&] { free(p); });
+	return open_dir(p);
+}
+
 dirent *readdir(DIR *dir)
 {
 	if (!dir)
@@ -585,11 +603,11 @@ int closedir(DIR *dir)
 
 int chdir(const char *pathname)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
-	int ret = path_check_prereq(p, S_IFDIR);
+	int ret = check_prereq(p, S_IFDIR);
 	if (ret)
 		return fs_err(ret);
 	return fs_err(fs_set_cwd(p));
