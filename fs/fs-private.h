@@ -41,7 +41,6 @@ void automount_mount(const char *path, int instat);
 // The descriptor table's entry for fd, or null when fd is not open.
 FILE *fd_to_file(int fd);
 
-
 // The current directory; -ENAMETOOLONG when path does not fit its buffer.
 [[nodiscard]] int fs_set_cwd(const char *path);
 
