@@ -23,7 +23,9 @@ static int do_mw(int argc, char *argv[])
 	if (optind + 1 >= argc)
 		return COMMAND_ERROR_USAGE;
 
-	loff_t adr = static_cast<loff_t>(strtoull_suffix(argv[optind++], nullptr, 0));
+	loff_t adr;
+	if (mem_parse_number(argv[optind++], &adr))
+		return COMMAND_ERROR;
 
 	int fd = open_and_lseek(filename, mode | O_WRONLY, adr);
 	if (fd < 0)

@@ -42,6 +42,11 @@ struct mem_platform_data {
 // flags (a word access at an odd address would fault on the board).
 [[nodiscard]] int open_and_lseek(const char *filename, int mode, loff_t pos);
 
+// A position or count of the memory commands: a number with a size suffix
+// that fits in a file position (below 2^63). 0, or -ERANGE after
+// "NUMBER: number too large\n".
+[[nodiscard]] int mem_parse_number(const char *text, loff_t *val);
+
 // The arguments memcmp and memcpy share: options (*mode keeps its value
 // without one), then SRC DEST [COUNT]. Without COUNT it is what the source
 // file holds from SRC on, which needs -s ("source and count not given");

@@ -18,6 +18,10 @@ __noreturn void panic(const char *fmt, ...) __printf(1, 2);
 unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base);
 long simple_strtol(const char *cp, char **endp, unsigned int base);
 unsigned long long simple_strtoull(const char *cp, char **endp, unsigned int base);
+// simple_strtoull that tells a number too large for 64 bits: 0, or -ERANGE
+// (*res then holds the number modulo 2^64, *endp is set either way).
+[[nodiscard]] int simple_strtoull_checked(const char *cp, char **endp, unsigned int base,
+					  u64 *res);
 u32 __div64_32(u64 *n, u32 base);
 
 // Console (common/console.cpp).
