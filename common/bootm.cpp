@@ -175,10 +175,11 @@ int bootm_boot(image_data *data)
 {
 	int ret = bootm_boot_prepared(data);
 
+	// The regions of this attempt hold no others: releasing cannot fail.
 	if (data->os_res)
-		release_sdram_region(data->os_res);
+		(void)release_sdram_region(data->os_res);
 	if (data->initrd_res)
-		release_sdram_region(data->initrd_res);
+		(void)release_sdram_region(data->initrd_res);
 	if (data->initrd && data->initrd != data->os)
 		uimage_close(data->initrd);
 	if (data->os)
@@ -218,9 +219,10 @@ char *bootm_image_name_and_no(const char *name, int *no)
 
 static int bootm_init()
 {
-	globalvar_add_simple("bootm.image");
-	globalvar_add_simple("bootm.oftree");
-	return 0;
+	int ret = globalvar_add_simple("bootm.image");
+	if (ret)
+		return ret;
+	return globalvar_add_simple("bootm.oftree");
 }
 late_initcall(bootm_init);
 

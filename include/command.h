@@ -27,9 +27,9 @@ extern "C" command __vexmoor_cmd_start[];
 extern "C" command __vexmoor_cmd_end[];
 extern intrusive_list<&command::list> command_list;
 
-int register_command(command *cmd);
+[[nodiscard]] int register_command(command *cmd);
 command *find_cmd(const char *cmd);
-int execute_command(int argc, char **argv);
+[[nodiscard]] int execute_command(int argc, char **argv);
 void vexmoor_cmd_usage(command *cmdtp);
 
 } // namespace vexmoor

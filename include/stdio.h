@@ -10,8 +10,8 @@ int vsnprintf(char *buf, size_t size, const char *fmt, va_list args);
 int vsprintf(char *buf, const char *fmt, va_list args);
 int snprintf(char *buf, size_t size, const char *fmt, ...) __printf(3, 4);
 int sprintf(char *buf, const char *fmt, ...) __printf(2, 3);
-char *vasprintf(const char *fmt, va_list ap);
-char *asprintf(const char *fmt, ...) __printf(1, 2);
+[[nodiscard]] char *vasprintf(const char *fmt, va_list ap);
+[[nodiscard]] char *asprintf(const char *fmt, ...) __printf(1, 2);
 
 __noreturn void panic(const char *fmt, ...) __printf(1, 2);
 

@@ -18,7 +18,7 @@ size_t strspn(const char *s, const char *accept);
 char *strpbrk(const char *s, const char *accept);
 char *_strchr(const char *s, int c);
 char *_strrchr(const char *s, int c);
-char *strdup(const char *s);
+[[nodiscard]] char *strdup(const char *s);
 char *strtok(char *s, const char *delim);
 void *memcpy(void *dest, const void *src, size_t n);
 void *memmove(void *dest, const void *src, size_t n);
