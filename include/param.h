@@ -45,7 +45,7 @@ using param_get_fn = const char *(*)(device_d *, param_d *);
 [[nodiscard]] param_d *dev_add_param_bool(device_d *dev, const char *name,
 					  int (*set)(param_d *p, void *priv),
 					  int (*get)(param_d *p, void *priv), int *value, void *priv);
-const char *dev_get_param(device_d *dev, const char *name);
+[[nodiscard]] const char *dev_get_param(device_d *dev, const char *name);
 [[nodiscard]] int dev_set_param(device_d *dev, const char *name, const char *val);
 [[nodiscard]] int dev_param_set_generic(device_d *dev, param_d *p, const char *val);
 param_d *get_param_by_name(device_d *dev, const char *name);
