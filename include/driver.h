@@ -134,7 +134,7 @@ resource *dev_get_resource(device_d *dev, int num);
 [[nodiscard]] void *dev_request_mem_region(device_d *dev, int num);
 [[nodiscard]] int generic_memmap_rw(cdev *cdev, void **map, int flags);
 [[nodiscard]] int dev_get_drvdata(device_d *dev, unsigned long *data);
-int dev_printf(const device_d *dev, const char *format, ...) __printf(2, 3);
+int dev_printf(const device_d *dev, const char *format, ...) VEXMOOR_PRINTF(2, 3);
 
 inline const char *dev_name(const device_d *dev)
 {

@@ -8,12 +8,12 @@ namespace vexmoor {
 
 int vsnprintf(char *buf, size_t size, const char *fmt, va_list args);
 int vsprintf(char *buf, const char *fmt, va_list args);
-int snprintf(char *buf, size_t size, const char *fmt, ...) __printf(3, 4);
-int sprintf(char *buf, const char *fmt, ...) __printf(2, 3);
+int snprintf(char *buf, size_t size, const char *fmt, ...) VEXMOOR_PRINTF(3, 4);
+int sprintf(char *buf, const char *fmt, ...) VEXMOOR_PRINTF(2, 3);
 [[nodiscard]] char *vasprintf(const char *fmt, va_list ap);
-[[nodiscard]] char *asprintf(const char *fmt, ...) __printf(1, 2);
+[[nodiscard]] char *asprintf(const char *fmt, ...) VEXMOOR_PRINTF(1, 2);
 
-__noreturn void panic(const char *fmt, ...) __printf(1, 2);
+[[noreturn]] void panic(const char *fmt, ...) VEXMOOR_PRINTF(1, 2);
 
 unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base);
 long simple_strtol(const char *cp, char **endp, unsigned int base);
@@ -25,7 +25,7 @@ unsigned long long simple_strtoull(const char *cp, char **endp, unsigned int bas
 u32 __div64_32(u64 *n, u32 base);
 
 // Console (common/console.cpp).
-int printf(const char *fmt, ...) __printf(1, 2);
+int printf(const char *fmt, ...) VEXMOOR_PRINTF(1, 2);
 int vprintf(const char *fmt, va_list args);
 int getc();
 int tstc();
@@ -35,7 +35,7 @@ int tstc();
 int ctrlc();
 void ctrlc_handled();
 int fputs(int fd, const char *s);
-int fprintf(int fd, const char *fmt, ...) __printf(2, 3);
+int fprintf(int fd, const char *fmt, ...) VEXMOOR_PRINTF(2, 3);
 int fputc(int fd, char c);
 void console_putc(unsigned int ch, char c);
 int console_puts(unsigned int ch, const char *str);
