@@ -62,12 +62,12 @@ struct mem_two_areas {
 [[nodiscard]] int mem_parse_two_areas(int argc, char *argv[], int *mode, mem_two_areas *a);
 
 // Start-up: the memory driver with /dev/mem, and the stream devices.
-int mem_init();
-int null_init();
-int full_init();
-int zero_init();
+[[nodiscard]] int mem_init();
+[[nodiscard]] int null_init();
+[[nodiscard]] int full_init();
+[[nodiscard]] int zero_init();
 
 // Makes the built-in default environment the read-only /dev/defaultenv.
-int register_default_env();
+[[nodiscard]] int register_default_env();
 
 } // namespace vexmoor
