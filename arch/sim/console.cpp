@@ -6,7 +6,8 @@
 // charged for them.
 
 #include "console.h"
-#include "sim/sim.h"
+#include "sim/console.h"
+#include "sim/time.h"
 
 namespace vexmoor {
 
