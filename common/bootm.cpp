@@ -210,10 +210,14 @@ char *bootm_image_name_and_no(const char *name, int *no)
 	if (!*at)
 		return copy;
 
-	// Decimal, or hexadecimal after 0x; anything else names no image.
+	// Decimal, or hexadecimal after 0x; anything else names no image, a
+	// number too large for 64 bits too (it would wrap round to a small one).
 	char *end;
-	unsigned long n = simple_strtoul(at, &end, (at[0] == '0' && (at[1] == 'x' || at[1] == 'X')) ? 16 : 10);
-	*no = (*end || *at == '-' || *at == '+' || n > 0x7fffffff) ? -1 : static_cast<int>(n);
+	u64 n;
+	bool too_large = simple_strtoull_checked(
+		at, &end, (at[0] == '0' && (at[1] == 'x' || at[1] == 'X')) ? 16 : 10, &n);
+	*no = (too_large || *end || *at == '-' || *at == '+' || n > 0x7fffffff) ? -1
+										 : static_cast<int>(n);
 	return copy;
 }
 
