@@ -3,6 +3,7 @@
 
 #include "driver.h"
 #include "intrusive_list.h"
+#include "size_human_readable.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -33,8 +34,5 @@ extern resource iomem_resource;
 // stack and translation table) that overlaps start..end (inclusive); null
 // when the range touches none. Claims of a boot are not the loader's.
 const resource *loader_region_in(unsigned long start, unsigned long end);
-
-// Human-readable size ("8 MiB", "1.5 KiB", "1023 Bytes") in a static buffer.
-const char *size_human_readable(u64 size);
 
 } // namespace vexmoor

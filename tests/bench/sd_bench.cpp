@@ -75,7 +75,7 @@ bool setup(sim::sdcard *card, sim::model_ptr &port)
 	if (vexmoor::init_clock(&bench_clock) != 0)
 		std::abort(); // the set-up every use relies on
 	sim::set_board_options(sim::options{});
-	if (vexmoor::bus_register(&vexmoor::platform_bus) || vexmoor::fs_bus_init() ||
+	if (vexmoor::platform_init() || vexmoor::fs_bus_init() ||
 	    vexmoor::init_fs() || vexmoor::ramfs_init() || vexmoor::devfs_init() ||
 	    vexmoor::dos_partition_init())
 		return false;
