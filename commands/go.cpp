@@ -39,7 +39,9 @@ static int do_go(int argc, char *argv[])
 	printf("## Starting application at 0x%p ...\n", addr);
 	console_flush();
 	shutdown_vexmoor();
-	arch_start_application(reinterpret_cast<unsigned long>(addr), argc - 2, argv + 2);
+	// The devices are shut down: whatever the application returns, there
+	// is nothing to go back to.
+	(void)arch_start_application(reinterpret_cast<unsigned long>(addr), argc - 2, argv + 2);
 	hang();
 }
 

@@ -317,7 +317,9 @@ int envfs_load(const char *filename, const char *dir, unsigned int flags)
 
 		if (char *slash = strrchr(path, '/'); slash && slash != path) {
 			*slash = 0;
-			make_directory(path);
+			// A directory that cannot be made fails the open
+			// below, which reports it.
+			(void)make_directory(path);
 			*slash = '/';
 		}
 

@@ -104,12 +104,13 @@ void automount_mount(const char *path, int instat)
 		if (am.running || am.failed)
 			continue;
 
-		setenv("automount_path", am.path);
-		export_var("automount_path");
+		// A plain variable: neither call can fail.
+		(void)setenv("automount_path", am.path);
+		(void)export_var("automount_path");
 		am.running = true;
 		int ret = run_command(am.cmd, 0);
 		am.running = false;
-		setenv("automount_path", nullptr);
+		(void)setenv("automount_path", nullptr);
 
 		if (am.removed) {
 			free_automount(&am);

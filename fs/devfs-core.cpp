@@ -112,7 +112,7 @@ int devfs_partition_complete(string_list *sl, char *instr)
 	size_t len = strlen(instr);
 	for (cdev &c : cdev_list)
 		if ((c.flags & CDEV_PARTITION) && !strncmp(instr, c.name, len))
-			string_list_add_asprintf(sl, "%s ", c.name);
+			(void)string_list_add_asprintf(sl, "%s ", c.name); // none without memory
 	return 1;
 }
 

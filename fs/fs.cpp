@@ -99,8 +99,10 @@ int register_fs_driver(fs_driver_d *fsdrv)
 {
 	fsdrv->drv.bus = &fs_bus;
 	fs_drivers.push_back(*fsdrv);
-	register_driver(&fsdrv->drv);
-	return 0;
+	int ret = register_driver(&fsdrv->drv);
+	if (ret)
+		fs_drivers.remove(*fsdrv);
+	return ret;
 }
 
 void unregister_fs_driver(fs_driver_d *fsdrv)
@@ -245,7 +247,7 @@ int mount(const char *device, const char *fsname, const char *path)
 		return fs_err(ret);
 	}
 	if (!fsdev->dev.driver) {
-		unregister_device(&fsdev->dev);
+		(void)unregister_device(&fsdev->dev); // a registered device: cannot fail
 		free_mount(fsdev);
 		return fs_err(-EINVAL);
 	}
@@ -278,7 +280,7 @@ int umount(const char *path)
 	if (found->open_dirs || fs_files_open_on(found))
 		return fs_err(-EBUSY);
 
-	unregister_device(&found->dev);
+	(void)unregister_device(&found->dev); // a registered device: cannot fail
 	free_mount(found);
 	return 0;
 }

@@ -125,7 +125,7 @@ int unregister_device(device_d *old_dev)
 		old_dev->bus->remove(old_dev);
 
 	for (device_d &child : old_dev->children)
-		unregister_device(&child);
+		(void)unregister_device(&child); // registered: cannot fail
 
 	// Partitions are views of the device's own character devices and go
 	// with it. A fixed or open one stays: the block layer, which owns the

@@ -72,7 +72,8 @@ bool setup(sim::sdcard *card, sim::model_ptr &port)
 	if (area == MAP_FAILED)
 		return false;
 	vexmoor::mem_malloc_init(area, static_cast<char *>(area) + malloc_size - 1);
-	vexmoor::init_clock(&bench_clock);
+	if (vexmoor::init_clock(&bench_clock) != 0)
+		std::abort(); // the set-up every use relies on
 	sim::set_board_options(sim::options{});
 	if (vexmoor::platform_init() || vexmoor::fs_bus_init() ||
 	    vexmoor::init_fs() || vexmoor::ramfs_init() || vexmoor::devfs_init() ||

@@ -177,8 +177,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 		bool skip = false;
 		for (const char *name : left_out)
 			skip |= !strcmp(c->name, name);
-		if (!skip)
-			vexmoor::register_command(c);
+		if (!skip && vexmoor::register_command(c))
+			abort();
 	}
 	make_tree();
 	for (vexmoor::cdev &c : vexmoor::cdev_list)

@@ -453,7 +453,7 @@ TEST_F(devfs_test, DevinfoListsCharacterDevicesAndUnregisteringDeletesPartitions
 
 	static bool registered = false;
 	if (!registered) {
-		vexmoor::register_command(&__vexmoor_cmd_devinfo);
+		EXPECT_EQ(vexmoor::register_command(&__vexmoor_cmd_devinfo), 0);
 		registered = true;
 	}
 	char name[] = "devinfo";

@@ -272,7 +272,7 @@ protected:
 	{
 		for (auto &disk : disks) {
 			(void)vexmoor::blockdevice_unregister(&disk->blk);
-			vexmoor::unregister_device(&disk->dev);
+			(void)vexmoor::unregister_device(&disk->dev);
 		}
 		disks.clear();
 	}

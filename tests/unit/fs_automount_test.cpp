@@ -52,7 +52,7 @@ protected:
 		fs_test::SetUp();
 		static bool registered = false;
 		if (!registered) {
-			vexmoor::register_command(&amtest_cmd);
+			EXPECT_EQ(vexmoor::register_command(&amtest_cmd), 0);
 			registered = true;
 		}
 		runs.clear();
