@@ -33,7 +33,8 @@ static int do_export(int argc, char *argv[])
 			ret = COMMAND_ERROR;
 			continue;
 		}
-		export_var(name);
+		if (export_var(name))
+			ret = COMMAND_ERROR;
 	}
 
 	return ret;

@@ -192,7 +192,7 @@ static int ls(const char *path, unsigned flags, unsigned depth, const ls_walk *u
 			ls_failed(full, d->d_name);
 		free(full);
 	}
-	closedir(dir);
+	(void)closedir(dir); // a listing has nothing to lose
 	if (flags & LS_COLUMN)
 		names_print(&names);
 
@@ -234,7 +234,7 @@ static int ls(const char *path, unsigned flags, unsigned depth, const ls_walk *u
 		}
 		free(full);
 	}
-	closedir(dir);
+	(void)closedir(dir); // a listing has nothing to lose
 	return 0;
 }
 

@@ -105,7 +105,7 @@ int file_save_action(const char *filename, struct stat *st, void *userdata, int 
 			printf("Open %s %s\n", filename, errno_str());
 			return 1;
 		}
-		scope_exit close_fd([&] { close(fd); });
+		scope_exit close_fd([&] { (void)close(fd); }); // read only: nothing to write back
 		// The file may have changed since the sizing pass: what no longer
 		// fits is left out, and the image stays loadable.
 		const size_t room = d.image->capacity - d.image->pos;
@@ -202,7 +202,9 @@ int envfs_save(const char *filename, const char *dirname)
 		printf("could not open %s: %s\n", filename, strerror(-fd));
 		return fd;
 	}
-	scope_exit close_fd([&] { close(fd); });
+	// The save has failed on the ways out that take this one; success
+	// closes itself and looks at the result.
+	scope_exit close_fd([&] { (void)close(fd); });
 
 	// A device has a length of its own: an image that does not fit is
 	// refused while the old one is still whole.
@@ -270,7 +272,7 @@ int envfs_load(const char *filename, const char *dir, unsigned int flags)
 		printf("Open %s %s\n", filename, errno_str());
 		return fd;
 	}
-	scope_exit close_fd([&] { close(fd); });
+	scope_exit close_fd([&] { (void)close(fd); }); // read only: nothing to write back
 
 	u8 head[sizeof(envfs_super)];
 	ssize_t n = read_all(fd, head, sizeof(head));
@@ -315,7 +317,9 @@ int envfs_load(const char *filename, const char *dir, unsigned int flags)
 
 		if (char *slash = strrchr(path, '/'); slash && slash != path) {
 			*slash = 0;
-			make_directory(path);
+			// A directory that cannot be made fails the open
+			// below, which reports it.
+			(void)make_directory(path);
 			*slash = '/';
 		}
 
@@ -339,10 +343,14 @@ int envfs_load(const char *filename, const char *dir, unsigned int flags)
 			return out;
 		}
 		n = write_all(out, e.data, e.size);
-		close(out);
+		const int closed = close(out);
 		if (n != static_cast<ssize_t>(e.size)) {
 			perror("write");
 			return n < 0 ? static_cast<int>(n) : -EIO;
+		}
+		if (closed < 0) {
+			perror("close");
+			return closed;
 		}
 	}
 	if (ret < 0) {

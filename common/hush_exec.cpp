@@ -121,8 +121,10 @@ static int builtin_getopt(p_context *ctx, int argc, char **argv)
 		return -1;
 
 	char opt[2] = {o->opt, 0};
-	setenv(argv[2], opt);
-	setenv("OPTARG", o->optarg);
+	// A name that cannot be set has been reported by setenv; OPTARG is a
+	// plain variable.
+	(void)setenv(argv[2], opt);
+	(void)setenv("OPTARG", o->optarg);
 	args->options.remove(*o);
 	free(o->optarg);
 	free(o);

@@ -40,6 +40,11 @@ struct mem_platform_data {
 // flags (a word access at an odd address would fault on the board).
 [[nodiscard]] int open_and_lseek(const char *filename, int mode, loff_t pos);
 
+// A position or count of the memory commands: a number with a size suffix
+// that fits in a file position (below 2^63). 0, or -ERANGE after
+// "NUMBER: number too large\n".
+[[nodiscard]] int mem_parse_number(const char *text, loff_t *val);
+
 // The arguments memcmp and memcpy share: options (*mode keeps its value
 // without one), then SRC DEST [COUNT]. Without COUNT it is what the source
 // file holds from SRC on, which needs -s ("source and count not given");
@@ -55,12 +60,12 @@ struct mem_two_areas {
 [[nodiscard]] int mem_parse_two_areas(int argc, char *argv[], int *mode, mem_two_areas *a);
 
 // Start-up: the memory driver with /dev/mem, and the stream devices.
-int mem_init();
-int null_init();
-int full_init();
-int zero_init();
+[[nodiscard]] int mem_init();
+[[nodiscard]] int null_init();
+[[nodiscard]] int full_init();
+[[nodiscard]] int zero_init();
 
 // Makes the built-in default environment the read-only /dev/defaultenv.
-int register_default_env();
+[[nodiscard]] int register_default_env();
 
 } // namespace vexmoor

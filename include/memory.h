@@ -19,13 +19,16 @@ struct memory_bank {
 extern intrusive_list<&memory_bank::list> memory_banks;
 extern resource iomem_resource;
 
-resource *request_region(resource *parent, const char *name, resource_size_t start,
-			 resource_size_t end);
-int release_region(resource *res);
-resource *request_iomem_region(const char *name, resource_size_t start, resource_size_t end);
-int vexmoor_add_memory_bank(const char *name, resource_size_t start, resource_size_t size);
-resource *request_sdram_region(const char *name, resource_size_t start, resource_size_t size);
-int release_sdram_region(resource *res);
+[[nodiscard]] resource *request_region(resource *parent, const char *name, resource_size_t start,
+				       resource_size_t end);
+[[nodiscard]] int release_region(resource *res);
+[[nodiscard]] resource *request_iomem_region(const char *name, resource_size_t start,
+					     resource_size_t end);
+[[nodiscard]] int vexmoor_add_memory_bank(const char *name, resource_size_t start,
+					  resource_size_t size);
+[[nodiscard]] resource *request_sdram_region(const char *name, resource_size_t start,
+					     resource_size_t size);
+[[nodiscard]] int release_sdram_region(resource *res);
 
 // The lowest of the loader's own SDRAM claims (its heap, image, data, bss,
 // stack and translation table) that overlaps start..end (inclusive); null

@@ -104,7 +104,7 @@ int leave(walk &w)
 {
 	walk_level *level = w.top;
 	w.top = level->up;
-	closedir(level->dir);
+	(void)closedir(level->dir); // a listing has nothing to lose
 	w.path[level->len] = 0;
 	int status = level->status;
 	if ((w.flags & ACTION_DEPTHFIRST) && !run(w.dirAction, w, &level->st, level->depth))
@@ -209,7 +209,7 @@ int recursive_action(const char *fileName, unsigned int flags, recursive_action_
 	// action.
 	while (walk_level *level = w.top) {
 		w.top = level->up;
-		closedir(level->dir);
+		(void)closedir(level->dir); // a listing has nothing to lose
 		free(level);
 	}
 	free(w.path);

@@ -4,6 +4,7 @@
 // instruction.
 
 #include "ctype.h"
+#include "errno.h"
 #include "malloc.h"
 #include "stdio.h"
 #include "string.h"
@@ -393,9 +394,11 @@ long simple_strtol(const char *cp, char **endp, unsigned int base)
 	return static_cast<long>(simple_strtoul(cp, endp, base));
 }
 
-unsigned long long simple_strtoull(const char *cp, char **endp, unsigned int base)
+int simple_strtoull_checked(const char *cp, char **endp, unsigned int base,
+			    u64 *res)
 {
-	unsigned long long result = 0;
+	u64 result = 0;
+	bool overflow = false;
 
 	if (*cp == '0') {
 		cp++;
@@ -409,16 +412,29 @@ unsigned long long simple_strtoull(const char *cp, char **endp, unsigned int bas
 	if (!base)
 		base = 10;
 
+	// Every digit is taken even past an overflow, so that the end pointer
+	// is the same either way; the value then is the product modulo 2^64.
 	while (isxdigit(*cp)) {
 		unsigned value = digit_value(*cp);
 		if (value >= base)
 			break;
-		result = result * base + value;
+		overflow |= __builtin_mul_overflow(result, base, &result);
+		overflow |= __builtin_add_overflow(result, value, &result);
 		cp++;
 	}
 
 	if (endp)
 		*endp = const_cast<char *>(cp);
+	*res = result;
+	return overflow ? -ERANGE : 0;
+}
+
+unsigned long long simple_strtoull(const char *cp, char **endp, unsigned int base)
+{
+	u64 result;
+	// Without a place for the error the number is taken modulo 2^64, as
+	// the callers that read addresses and counts of their own expect.
+	(void)simple_strtoull_checked(cp, endp, base, &result);
 	return result;
 }
 

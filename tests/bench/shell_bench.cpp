@@ -109,9 +109,12 @@ int main()
 	bench_console.tstc = bench_tstc;
 	bench_console.getc = bench_getc;
 	bench_console.f_caps = vexmoor::CONSOLE_CAP_STDOUT;
-	vexmoor::console_register(&bench_console);
-	vexmoor::register_command(&__vexmoor_cmd_test);
-	vexmoor::register_command(&__vexmoor_cmd_echo);
+	if (vexmoor::console_register(&bench_console) != 0)
+		std::abort(); // the set-up every use relies on
+	if (vexmoor::register_command(&__vexmoor_cmd_test) != 0)
+		std::abort();
+	if (vexmoor::register_command(&__vexmoor_cmd_echo) != 0)
+		std::abort();
 
 	char path[] = "/tmp/shell_bench_XXXXXX";
 	int fd = mkstemp(path);

@@ -15,7 +15,7 @@
 
 #include "block.h"
 #include "driver.h"
-#include "fs.h"
+#include "fs-driver.h"
 #include "fs/ext4/ext4.h"
 #include "malloc.h"
 
@@ -162,6 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	if (vexmoor::blockdevice_unregister(&blk))
 		__builtin_trap();
-	vexmoor::unregister_device(&dev);
+	(void)vexmoor::unregister_device(&dev); // registered: cannot fail
 	return 0;
 }

@@ -15,7 +15,7 @@
 #include "clock.h"
 #include "console.h"
 #include "driver.h"
-#include "fs.h"
+#include "fs-driver.h"
 #include "globalvar.h"
 #include "malloc.h"
 #include "partition.h"
@@ -74,7 +74,8 @@ inline void start_loader()
 	    vexmoor::mount("none", "ramfs", "/") || vexmoor::mkdir("/dev", 0) ||
 	    vexmoor::mount("none", "devfs", "/dev") || vexmoor::mkdir("/mnt", 0))
 		abort();
-	vexmoor::init_clock(&clock);
+	if (vexmoor::init_clock(&clock))
+		abort();
 	console.tstc = console_tstc;
 	console.getc = console_getc;
 	console.putc = console_putc;
@@ -132,7 +133,7 @@ inline bool add_disk(disk &d, const uint8_t *data, size_t size, int num_blocks)
 	d.blk.num_blocks = num_blocks;
 	d.blk.cdev.name = "disk0";
 	if (vexmoor::blockdevice_register(&d.blk)) {
-		vexmoor::unregister_device(&d.dev);
+		(void)vexmoor::unregister_device(&d.dev); // registered: cannot fail
 		return false;
 	}
 	return true;
@@ -142,7 +143,7 @@ inline void remove_disk(disk &d)
 {
 	if (vexmoor::blockdevice_unregister(&d.blk))
 		abort();
-	vexmoor::unregister_device(&d.dev);
+	(void)vexmoor::unregister_device(&d.dev); // registered: cannot fail
 }
 
 } // namespace fuzz

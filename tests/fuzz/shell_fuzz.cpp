@@ -14,6 +14,7 @@
 #include "cdev.h"
 #include "command.h"
 #include "environment.h"
+#include "fs/fs-private.h"
 #include "fuzz_support.h"
 #include "libfile.h"
 #include "malloc.h"
@@ -91,7 +92,7 @@ void restore_tree()
 	for (bool again = true; again;) {
 		again = false;
 		for (vexmoor::fs_device_d &fsdev :
-		     vexmoor::fs_device_list) {
+		     vexmoor::fs_mounts()) {
 			if (!is_mount_of_start(fsdev)) {
 				// A mount on a directory of another mount goes first.
 				if (vexmoor::umount(fsdev.path))
@@ -102,15 +103,15 @@ void restore_tree()
 		}
 	}
 	for (vexmoor::fs_device_d &fsdev :
-	     vexmoor::fs_device_list)
+	     vexmoor::fs_mounts())
 		if (!is_mount_of_start(fsdev))
 			abort();  // a mount that cannot go: something is left open
 
-	if (!vexmoor::fs_dev_root && vexmoor::mount("none", "ramfs", "/"))
+	if (!vexmoor::fs_root() && vexmoor::mount("none", "ramfs", "/"))
 		abort();
 	bool have_dev = false;
 	for (vexmoor::fs_device_d &fsdev :
-	     vexmoor::fs_device_list)
+	     vexmoor::fs_mounts())
 		have_dev |= !strcmp(fsdev.path, "/dev");
 
 	std::vector<std::string> names;
@@ -130,7 +131,7 @@ void restore_tree()
 	if (!have_dev && (vexmoor::mkdir("/dev", 0) || vexmoor::mount("none", "devfs", "/dev")))
 		abort();
 	while (vexmoor::automount *am =
-		       vexmoor::automount_list.first())
+		       vexmoor::fs_automounts().first())
 		vexmoor::automount_remove(am->path);
 	make_tree();
 }
@@ -176,8 +177,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 		bool skip = false;
 		for (const char *name : left_out)
 			skip |= !strcmp(c->name, name);
-		if (!skip)
-			vexmoor::register_command(c);
+		if (!skip && vexmoor::register_command(c))
+			abort();
 	}
 	make_tree();
 	for (vexmoor::cdev &c : vexmoor::cdev_list)

@@ -75,7 +75,7 @@ void loader_tree(const std::string &dir, const std::string &rel, tree_map &t)
 	while (vexmoor::dirent *e = vexmoor::readdir(d))
 		if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
 			names.push_back(e->d_name);
-	vexmoor::closedir(d);
+	EXPECT_EQ(vexmoor::closedir(d), 0);
 	for (const auto &n : names) {
 		const std::string path = dir + "/" + n, r = rel + "/" + n;
 		struct vexmoor::stat st;

@@ -204,7 +204,7 @@ int scripted_xfer(vexmoor::i2c_adapter *, vexmoor::i2c_msg *, int)
 
 TEST_F(i2c_core, a_busy_bus_is_tried_up_to_three_calls_within_half_a_second)
 {
-	vexmoor::init_clock(&ns_clock);
+	EXPECT_EQ(vexmoor::init_clock(&ns_clock), 0);
 	vexmoor::i2c_adapter *a = new_adapter(-1);
 	a->master_xfer = scripted_xfer;
 	ASSERT_EQ(vexmoor::i2c_add_numbered_adapter(a), 0);
