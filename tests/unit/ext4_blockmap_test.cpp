@@ -52,7 +52,7 @@ TEST_F(ext4_test, extent_index_read_error_is_an_io_error)
 	ASSERT_EQ(vexmoor::mount("/dev/disk0", "ext4", "/mnt"), 0);
 	int fd = vexmoor::open("/mnt/frag", O_RDONLY);
 	ASSERT_GE(fd, 0);
-	vexmoor::scope_exit close_fd([&] { vexmoor::close(fd); });
+	vexmoor::scope_exit close_fd([&] { (void)vexmoor::close(fd); });
 
 	failing_first = index_block * 8;
 	failing_count = 8;
