@@ -44,6 +44,29 @@ static constexpr std::array<u8, 128> cp437_upper = [] {
 	return t;
 }();
 
+// What each ASCII character is in a name: one look-up a character instead
+// of a test for each class (lookups run for every name listed).
+constexpr u8 CH_FORBIDDEN = 0x01;	// "*:<>?|, 0x7F: no long name holds it
+constexpr u8 CH_REPLACED = 0x02;	// +,;=[]: "_" in a short name
+static constexpr std::array<u8, 128> char_class = [] {
+	std::array<u8, 128> t{};
+	constexpr char forbidden[] = "\"*:<>?|\x7f";
+	constexpr char replaced[] = "+,;=[]";
+	for (size_t i = 0; i + 1 < sizeof(forbidden); i++)
+		t[static_cast<u8>(forbidden[i])] = CH_FORBIDDEN;
+	for (size_t i = 0; i + 1 < sizeof(replaced); i++)
+		t[static_cast<u8>(replaced[i])] = CH_REPLACED;
+	return t;
+}();
+
+// Characters 0 to 0xFF in lower case where they are ASCII capitals.
+static constexpr std::array<u8, 256> ascii_lower = [] {
+	std::array<u8, 256> t{};
+	for (unsigned i = 0; i < t.size(); i++)
+		t[i] = static_cast<u8>(i >= 'A' && i <= 'Z' ? i - 'A' + 'a' : i);
+	return t;
+}();
+
 constexpr u32 ENTRIES_PER_SECTOR = FAT_SECTOR_SIZE / DIR_ENTRY_SIZE;
 constexpr u16 NO_LFN = 0xFFFF;
 
@@ -64,7 +87,7 @@ static u8 sum_sfn(const u8 *dir)
 }
 
 // Positions at entry 0 of the directory starting at dj->sclust.
-static int dir_sdi(FF_DIR *dj)
+int dir_sdi(FF_DIR *dj)
 {
 	FATFS *fs = dj->fs;
 	u32 clst = dj->sclust;
@@ -93,8 +116,29 @@ static int dir_sdi(FF_DIR *dj)
 	return 0;
 }
 
+bool dir_seek(FF_DIR *dj, u32 clust, u16 index)
+{
+	FATFS *fs = dj->fs;
+	u32 sect;
+	if (!clust) {
+		if (fs->fs_type == FS_FAT32 || index >= fs->n_rootdir)
+			return false;
+		sect = fs->dirbase + index / ENTRIES_PER_SECTOR;
+	} else {
+		sect = clust2sect(fs, clust);
+		if (!sect)
+			return false;
+		sect += (index / ENTRIES_PER_SECTOR) & (fs->csize - 1u);
+	}
+	dj->clust = clust;
+	dj->index = index;
+	dj->sect = sect;
+	dj->dir = fs->win + (index % ENTRIES_PER_SECTOR) * DIR_ENTRY_SIZE;
+	return true;
+}
+
 // Moves to the next entry: -ENOENT at the end of the directory.
-static int dir_next(FF_DIR *dj)
+int dir_next(FF_DIR *dj)
 {
 	FATFS *fs = dj->fs;
 	const u32 i = dj->index + 1u;
@@ -153,10 +197,10 @@ static bool cmp_lfn(const u8 *dir, size_t seg_len)
 	return !last || i == seg_len;
 }
 
-// Copies the long-name entry's characters into LfnBuf at their place;
-// false when the name would pass the longest name or ends inside an entry
-// that is not the last.
-static bool pick_lfn(const u8 *dir)
+// Copies the long-name entry's characters into lfn (LFN_BUF_UNITS units)
+// at their place; false when the name would pass the longest name or ends
+// inside an entry that is not the last.
+static bool pick_lfn(const u8 *dir, u16 *lfn)
 {
 	const u8 ord = lfn_order(dir);
 	if (!ord)
@@ -168,15 +212,15 @@ static bool pick_lfn(const u8 *dir)
 		if (!wc) {
 			if (!last)
 				return false;
-			LfnBuf[i] = 0;
+			lfn[i] = 0;
 			return true;
 		}
 		if (i >= LFN_MAX)
 			return false;
-		LfnBuf[i++] = wc;
+		lfn[i++] = wc;
 	}
 	if (last)
-		LfnBuf[i] = 0;
+		lfn[i] = 0;
 	return true;
 }
 
@@ -210,33 +254,33 @@ static u8 lfn_step(FF_DIR *dj, const u8 *dir, u8 ord, u8 *sum, Take take)
 // The 8.3 name of a short entry as a listing shows it: body, "." and
 // extension without their blanks, 0x05 as 0xE5, parts in lower case as
 // their case flags say. Returns its length (at most 12).
-static size_t shown_name(const u8 *dir, char *out)
+size_t shown_name(const u8 *dir, char *out)
 {
+	static constexpr std::array<u8, 256> as_is = [] {
+		std::array<u8, 256> t{};
+		for (unsigned i = 0; i < t.size(); i++)
+			t[i] = static_cast<u8>(i);
+		return t;
+	}();
 	const u8 nt = dir[DIR_NTRES];
+	const u8 *body_case = (nt & NS_BODY_LOWER) ? ascii_lower.data() : as_is.data();
+	const u8 *ext_case = (nt & NS_EXT_LOWER) ? ascii_lower.data() : as_is.data();
 	char *p = out;
 
 	size_t body = 8;
 	while (body && dir[body - 1] == ' ')
 		body--;
-	for (size_t i = 0; i < body; i++) {
-		u8 c = dir[i];
-		if (!i && c == 0x05)
-			c = DDE;
-		if ((nt & NS_BODY_LOWER) && c >= 'A' && c <= 'Z')
-			c = static_cast<u8>(c - 'A' + 'a');
-		*p++ = static_cast<char>(c);
-	}
+	for (size_t i = 0; i < body; i++)
+		*p++ = static_cast<char>(body_case[dir[i]]);
+	if (body && dir[0] == 0x05)
+		out[0] = static_cast<char>(DDE);
 	size_t ext = 3;
 	while (ext && dir[8 + ext - 1] == ' ')
 		ext--;
 	if (ext)
 		*p++ = '.';
-	for (size_t i = 0; i < ext; i++) {
-		u8 c = dir[8 + i];
-		if ((nt & NS_EXT_LOWER) && c >= 'A' && c <= 'Z')
-			c = static_cast<u8>(c - 'A' + 'a');
-		*p++ = static_cast<char>(c);
-	}
+	for (size_t i = 0; i < ext; i++)
+		*p++ = static_cast<char>(ext_case[dir[8 + i]]);
 	*p = 0;
 	return static_cast<size_t>(p - out);
 }
@@ -256,9 +300,10 @@ static bool is_shown_name(const u8 *dir, size_t seg_len)
 	return true;
 }
 
-// dir_find from the entry dj is at to the directory's end; -ENOENT when
-// the segment is not there.
-static int dir_find_from(FF_DIR *dj, size_t seg_len)
+// dir_find from the entry dj is at to the directory's end, or with `one` to
+// the first short entry (the one name that starts there); -ENOENT when the
+// segment is not there.
+static int dir_find_from(FF_DIR *dj, size_t seg_len, bool one)
 {
 	FATFS *fs = dj->fs;
 	int ret;
@@ -284,6 +329,8 @@ static int dir_find_from(FF_DIR *dj, size_t seg_len)
 				return 0;
 			if (is_shown_name(dir, seg_len))
 				return 0;
+			if (one)
+				return -ENOENT;
 			ord = 0xFF;
 			dj->lfn_idx = NO_LFN;
 		}
@@ -292,38 +339,76 @@ static int dir_find_from(FF_DIR *dj, size_t seg_len)
 	return ret;
 }
 
+int dir_match_one(FF_DIR *dj, size_t seg_len)
+{
+	return dir_find_from(dj, seg_len, true);
+}
+
+int dir_step_name(FF_DIR *dj, u8 *ord, u8 *sum, u16 *lfn, bool *has_lfn)
+{
+	FATFS *fs = dj->fs;
+	if (move_window(fs, dj->sect))
+		return -EIO;
+	fs->lookup_entries++;
+	const u8 *dir = dj->dir;
+	if (!dir[0])
+		return -ENOENT;
+	// The rules of dir_find_from, so that an index has what a search finds.
+	if (dir[0] == DDE || is_volume_label(dir)) {
+		*ord = 0xFF;
+		dj->lfn_idx = NO_LFN;
+		return 0;
+	}
+	if (is_lfn_entry(dir)) {
+		*ord = lfn_step(dj, dir, *ord, sum, [&] { return pick_lfn(dir, lfn); });
+		return (dir[0] & LLE) ? 2 : 0;
+	}
+	*has_lfn = !*ord && *sum == sum_sfn(dir);
+	*ord = 0xFF;
+	dj->lfn_idx = NO_LFN;
+	return 1;
+}
+
 // Searches the directory for the segment in LfnBuf (seg_len characters)
-// and its short form in dj->fn; dj->dir is the entry found.
+// and its short form in dj->fn; dj->dir is the entry found. The first
+// match in the directory's order, as a search from its start finds it,
+// except that the name the listing of the directory has just reported is
+// taken as it is (ls -l looks up each name it lists).
 static int dir_find(FF_DIR *dj, size_t seg_len)
 {
 	FATFS *fs = dj->fs;
-	// The directory the listing is in: from its last entry on first (its
-	// chain was checked when it was opened), then from the start.
+	// The name the listing is at (its chain was checked when it was opened).
 	if (fs->hint.valid && fs->hint.sclust == dj->sclust) {
 		dj->index = fs->hint.index;
 		dj->clust = fs->hint.clust;
 		dj->sect = fs->hint.sect;
 		dj->dir = fs->win + (dj->index % ENTRIES_PER_SECTOR) * DIR_ENTRY_SIZE;
-		int ret = dir_find_from(dj, seg_len);
+		int ret = dir_find_from(dj, seg_len, true);
 		if (ret != -ENOENT)
 			return ret;
 	}
+	// The directory's index: names looked up in any order (those of a
+	// glob, sorted) cost one search of the directory, not one each.
+	if (!dir_index_find(dj, seg_len, name_hash(LfnBuf, seg_len)))
+		return 0;
+	// The index only ever speeds up a match: what it does not have (or a
+	// directory it could not index) is searched for from the start.
 	int ret = dir_sdi(dj);
 	if (ret)
 		return ret;
-	return dir_find_from(dj, seg_len);
+	return dir_find_from(dj, seg_len, false);
 }
 
 static bool forbidden_in_name(u16 w)
 {
-	return w == 0x7F || (w < 0x80 && strchr("\"*:<>?|", w));
+	return w < 0x80 && (char_class[w] & CH_FORBIDDEN);
 }
 
 static u8 short_char(u16 c, u8 *flags)
 {
 	if (c >= 0x80)
 		return cp437_upper[(c - 0x80) & 0x7F];
-	if (strchr("+,;=[]", c)) {
+	if (char_class[c] & CH_REPLACED) {
 		*flags |= NS_LOSS;
 		return '_';
 	}
@@ -409,9 +494,84 @@ static int create_name(FF_DIR *dj, const char **path, size_t *seg_len)
 	return 0;
 }
 
+static bool is_separator(unsigned char c)
+{
+	return c == '/' || c == '\\';
+}
+
+// The deepest directory of the last lookup's path that this path starts
+// with, where a segment follows: dj->sclust becomes that directory and the
+// bytes of the path it covers are returned (0: none). The volume is read
+// only, so what a path names does not change while it is mounted.
+static size_t prefix_resume(FATFS *fs, const char *path, FF_DIR *dj)
+{
+	path_prefix &pp = fs->prefix;
+	for (unsigned k = pp.levels; k > 0; k--) {
+		const size_t end = pp.ends[k - 1];
+		// strncmp stops at the end of the path; the text holds no 0.
+		if (strncmp(path, pp.text, end))
+			continue;
+		const unsigned char next = static_cast<unsigned char>(path[end]);
+		if (next < 0x20 || is_separator(next))
+			continue;
+		pp.levels = static_cast<u8>(k);
+		pp.found = false;
+		dj->sclust = pp.sclust[k - 1];
+		return end;
+	}
+	pp.levels = 0;
+	pp.found = false;
+	return 0;
+}
+
+// Records that the first `end` bytes of path (up to and with a segment's
+// separators) name the directory sclust; the levels before it are those of
+// the same path.
+static void prefix_push(FATFS *fs, const char *path, size_t end, u32 sclust)
+{
+	path_prefix &pp = fs->prefix;
+	pp.found = false;
+	if (pp.levels >= PREFIX_LEVELS || end > PREFIX_TEXT)
+		return;
+	const size_t from = pp.levels ? pp.ends[pp.levels - 1] : 0;
+	memcpy(pp.text + from, path + from, end - from);
+	pp.ends[pp.levels] = static_cast<u16>(end);
+	pp.sclust[pp.levels] = sclust;
+	pp.levels++;
+}
+
+// The entry found for the same path last time, when it still reads.
+static bool last_found(FATFS *fs, const char *path, FF_DIR *dj)
+{
+	path_prefix &pp = fs->prefix;
+	if (!pp.found || strncmp(path, pp.text, pp.found_len) || path[pp.found_len])
+		return false;
+	dj->sclust = pp.found_sclust;
+	if (!dir_seek(dj, pp.found_clust, pp.found_index) || move_window(fs, dj->sect))
+		return false;
+	return true;
+}
+
+static void remember_found(FATFS *fs, const char *path, const FF_DIR *dj)
+{
+	path_prefix &pp = fs->prefix;
+	const size_t len = strlen(path);
+	pp.found = false;
+	// The text before the levels' end is theirs and stays as it is.
+	const size_t from = pp.levels ? pp.ends[pp.levels - 1] : 0;
+	if (len > PREFIX_TEXT || len < from)
+		return;
+	memcpy(pp.text + from, path + from, len - from);
+	pp.found = true;
+	pp.found_len = static_cast<u16>(len);
+	pp.found_index = dj->index;
+	pp.found_clust = dj->clust;
+	pp.found_sclust = dj->sclust;
+}
+
 int follow_path(FF_DIR *dj, const char *path)
 {
-	if (*path == '/' || *path == '\\')
+	if (is_separator(static_cast<unsigned char>(*path)))
 		path++;
 	dj->sclust = 0;
 	dj->fn = short_name_buf;
@@ -424,6 +584,11 @@ int follow_path(FF_DIR *dj, const char *path)
 		dj->dir = nullptr;
 		return ret;
 	}
+	FATFS *fs = dj->fs;
+	if (last_found(fs, path, dj))
+		return 0;
+	const char *const start = path;
+	path += prefix_resume(fs, path, dj);
 	for (;;) {
 		size_t seg_len;
 		int ret = create_name(dj, &path, &seg_len);
@@ -432,11 +597,14 @@ int follow_path(FF_DIR *dj, const char *path)
 		ret = dir_find(dj, seg_len);
 		if (ret)
 			return ret;
-		if (dj->fn[11] & NS_LAST)
+		if (dj->fn[11] & NS_LAST) {
+			remember_found(fs, start, dj);
 			return 0;
+		}
 		if (!(dj->dir[DIR_ATTR] & AM_DIR))
 			return -ENOTDIR;
-		dj->sclust = ld_clust(dj->fs, dj->dir);
+		dj->sclust = ld_clust(fs, dj->dir);
+		prefix_push(fs, start, static_cast<size_t>(path - start), dj->sclust);
 	}
 }
 
@@ -501,7 +669,7 @@ static int dir_read(FF_DIR *dj)
 			ord = 0xFF;
 			dj->lfn_idx = NO_LFN;
 		} else if (is_lfn_entry(dir)) {
-			ord = lfn_step(dj, dir, ord, &sum, [&] { return pick_lfn(dir); });
+			ord = lfn_step(dj, dir, ord, &sum, [&] { return pick_lfn(dir, LfnBuf); });
 		} else {
 			if (ord || sum != sum_sfn(dir))
 				dj->lfn_idx = NO_LFN;

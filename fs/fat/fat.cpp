@@ -80,6 +80,7 @@ static int fat_probe(device_d *dev)
 static void fat_remove(device_d *dev)
 {
 	fat_priv *priv = priv_of(dev);
+	dir_index_drop(&priv->fat);
 	cdev_close(priv->cdev);
 	free(priv);
 	dev->priv = nullptr;

@@ -59,6 +59,48 @@ constexpr u8 FA_READ = 0x01;
 constexpr u8 FA__CHAIN_OK = 0x40;
 constexpr u8 FA__ERROR = 0x80;
 
+// Where the names of a directory start, by the hash of their upper-case
+// form (see fs/fat/index.cpp): a key is the first entry of a name, its
+// long-name sequence or its short entry.
+struct dir_index_key {
+	u32 hash;
+	u32 clust;	// the cluster holding the entry; 0 in the static root
+	u16 index;	// the entry's number in the directory
+};
+
+struct dir_index {
+	enum : u8 { UNUSED, INDEXED, NOT_INDEXED } state;
+	dir_index_key *keys;	// sorted by hash, then by index
+	u32 count;
+	u32 sclust;	// the directory's first cluster, 0 for the root
+	u32 used;	// when it was last used, for eviction
+};
+
+// Directories indexed at a time, and the keys of all of them together (12
+// bytes each: a directory of 10,000 long names takes 20,000).
+constexpr unsigned DIR_INDEXES = 8;
+constexpr u32 DIR_INDEX_KEYS_MAX = 32768;
+
+// The directories of the last path looked up: a lookup whose path starts
+// with the same components goes on from the deepest one instead of
+// searching each directory on the way again.
+constexpr unsigned PREFIX_LEVELS = 16;
+constexpr unsigned PREFIX_TEXT = 512;
+
+struct path_prefix {
+	// The entry the whole path named (the core looks a path up for stat
+	// and again for the call itself).
+	bool found;
+	u16 found_len;
+	u16 found_index;
+	u32 found_clust;
+	u32 found_sclust;
+	u8 levels;
+	u16 ends[PREFIX_LEVELS];	// bytes of text up to and with the level's separators
+	u32 sclust[PREFIX_LEVELS];	// the directory that level names
+	char text[PREFIX_TEXT];
+};
+
 struct FATFS {
 	u8 fs_type;
 	u8 drv;
@@ -84,6 +126,10 @@ struct FATFS {
 		u32 sect;
 		u16 index;
 	} hint;
+	dir_index indexes[DIR_INDEXES];
+	u32 index_keys;		// keys held by all indexes
+	u32 index_clock;
+	path_prefix prefix;
 	// Entries looked at by lookups, for the tests.
 	unsigned long lookup_entries;
 };
@@ -160,6 +206,31 @@ u32 get_fat(FATFS *fs, u32 clst);
 
 // Directories and names (fs/fat/dir.cpp).
 [[nodiscard]] int follow_path(FF_DIR *dj, const char *path);
+[[nodiscard]] int dir_sdi(FF_DIR *dj);
+[[nodiscard]] int dir_next(FF_DIR *dj);
+// Places dj at entry `index` of cluster clust (0: the static root) of its
+// directory; false when there is no such place.
+bool dir_seek(FF_DIR *dj, u32 clust, u16 index);
+// One step of a directory walk that collects names: *ord and *sum carry the
+// long-name sequence from entry to entry (start with 0xFF), the long name
+// goes to lfn (LFN_BUF_UNITS units). Returns 1 at a short entry that is no
+// volume label (with *has_lfn when its long name is complete in lfn), 0 at
+// any other entry, -ENOENT at the end of the directory.
+int dir_step_name(FF_DIR *dj, u8 *ord, u8 *sum, u16 *lfn, bool *has_lfn);
+// The 8.3 name a listing shows for a short entry (at most 12 characters and
+// a terminator); returns its length.
+size_t shown_name(const u8 *dir, char *out);
+
+// Directory indexes (fs/fat/index.cpp). dir_index_find looks the segment
+// in LfnBuf (seg_len characters, hash h) up in the index of dj->sclust,
+// making it first: 0 found (dj at the entry), -ENOENT when the index does not
+// have it or none could be made. dir_index_drop frees every index.
+u32 name_hash(const u16 *name, size_t len);
+[[nodiscard]] int dir_index_find(FF_DIR *dj, size_t seg_len, u32 h);
+void dir_index_drop(FATFS *fs);
+// The match of the segment against the name that starts at dj's entry,
+// looking at that name only (fs/fat/dir.cpp): 0 or -ENOENT.
+[[nodiscard]] int dir_match_one(FF_DIR *dj, size_t seg_len);
 u32 ld_clust(const FATFS *fs, const u8 *dir);
 [[nodiscard]] int f_opendir(FATFS *fs, FF_DIR *dj, const char *path);
 [[nodiscard]] int f_readdir(FF_DIR *dj, FILINFO *fno);

@@ -123,6 +123,11 @@ int f_mount(FATFS *fs)
 	fs->winsect = 0;
 	fs->wflag = 0;
 	fs->fsi_flag = 0;
+	// Nothing found on a volume before is known of this one.
+	fs->hint.valid = false;
+	fs->prefix.levels = 0;
+	fs->prefix.found = false;
+	dir_index_drop(fs);
 
 	if (disk_read(fs, fs->win, 0, 1))
 		return -ENODEV;
