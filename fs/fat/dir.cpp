@@ -5,7 +5,6 @@
 #include <array>
 
 #include "ctype.h"
-#include "errno.h"
 #include "ff.h"
 #include "string.h"
 
@@ -87,7 +86,7 @@ static u8 sum_sfn(const u8 *dir)
 }
 
 // Positions at entry 0 of the directory starting at dj->sclust.
-int dir_sdi(FF_DIR *dj)
+FRESULT dir_sdi(FF_DIR *dj)
 {
 	FATFS *fs = dj->fs;
 	u32 clst = dj->sclust;
@@ -106,14 +105,13 @@ int dir_sdi(FF_DIR *dj)
 		dj->sect = fs->dirbase;
 	} else {
 		// A directory has no length of its own: its chain must end.
-		int ret = check_chain(fs, clst, 0);
-		if (ret)
-			return ret;
+		if (FRESULT res = check_chain(fs, clst, 0); res != FR_OK)
+			return res;
 		dj->clust = clst;
 		dj->sect = clust2sect(fs, clst);
 	}
 	dj->dir = fs->win;
-	return 0;
+	return FR_OK;
 }
 
 bool dir_seek(FF_DIR *dj, u32 clust, u16 index)
@@ -137,34 +135,34 @@ bool dir_seek(FF_DIR *dj, u32 clust, u16 index)
 	return true;
 }
 
-// Moves to the next entry: -ENOENT at the end of the directory.
-int dir_next(FF_DIR *dj)
+// Moves to the next entry: FR_NO_FILE at the end of the directory.
+FRESULT dir_next(FF_DIR *dj)
 {
 	FATFS *fs = dj->fs;
 	const u32 i = dj->index + 1u;
 
 	if (i > 0xFFFF || !dj->sect)
-		return -ENOENT;
+		return FR_NO_FILE;
 	if (!(i % ENTRIES_PER_SECTOR)) {
 		dj->sect++;
 		if (!dj->clust) {
 			if (i >= fs->n_rootdir)
-				return -ENOENT;
+				return FR_NO_FILE;
 		} else if (!((i / ENTRIES_PER_SECTOR) & (fs->csize - 1u))) {
 			const u32 clst = get_fat(fs, dj->clust);
 			if (clst <= 1)
 				return FR_INT_ERR;
 			if (clst == 0xFFFFFFFF)
-				return -EIO;
+				return FR_DISK_ERR;
 			if (clst >= fs->n_fatent)
-				return -ENOENT;
+				return FR_NO_FILE;
 			dj->clust = clst;
 			dj->sect = clust2sect(fs, clst);
 		}
 	}
 	dj->index = static_cast<u16>(i);
 	dj->dir = fs->win + (i % ENTRIES_PER_SECTOR) * DIR_ENTRY_SIZE;
-	return 0;
+	return FR_OK;
 }
 
 // The order number of a long-name entry, 0 when it is outside 1 to
@@ -301,22 +299,22 @@ static bool is_shown_name(const u8 *dir, size_t seg_len)
 }
 
 // dir_find from the entry dj is at to the directory's end, or with `one` to
-// the first short entry (the one name that starts there); -ENOENT when the
-// segment is not there.
-static int dir_find_from(FF_DIR *dj, size_t seg_len, bool one)
+// the first short entry (the one name that starts there); FR_NO_FILE when
+// the segment is not there.
+static FRESULT dir_find_from(FF_DIR *dj, size_t seg_len, bool one)
 {
 	FATFS *fs = dj->fs;
-	int ret;
+	FRESULT res;
 	u8 ord = 0xFF, sum = 0xFF;
 	dj->lfn_idx = NO_LFN;
 	do {
-		if (move_window(fs, dj->sect))
-			return -EIO;
+		if (move_window(fs, dj->sect) != FR_OK)
+			return FR_DISK_ERR;
 		fs->lookup_entries++;
 		const u8 *dir = dj->dir;
 		u8 c = dir[0];
 		if (!c)
-			return -ENOENT;
+			return FR_NO_FILE;
 		if (c == DDE || is_volume_label(dir)) {
 			ord = 0xFF;
 			dj->lfn_idx = NO_LFN;
@@ -324,49 +322,53 @@ static int dir_find_from(FF_DIR *dj, size_t seg_len, bool one)
 			ord = lfn_step(dj, dir, ord, &sum, [&] { return cmp_lfn(dir, seg_len); });
 		} else {
 			if (!ord && sum == sum_sfn(dir))
-				return 0;
+				return FR_OK;
 			if (!(dj->fn[11] & NS_LOSS) && !memcmp(dir, dj->fn, 11))
-				return 0;
+				return FR_OK;
 			if (is_shown_name(dir, seg_len))
-				return 0;
+				return FR_OK;
 			if (one)
-				return -ENOENT;
+				return FR_NO_FILE;
 			ord = 0xFF;
 			dj->lfn_idx = NO_LFN;
 		}
-		ret = dir_next(dj);
-	} while (!ret);
-	return ret;
+		res = dir_next(dj);
+	} while (res == FR_OK);
+	return res;
 }
 
-int dir_match_one(FF_DIR *dj, size_t seg_len)
+FRESULT dir_match_one(FF_DIR *dj, size_t seg_len)
 {
 	return dir_find_from(dj, seg_len, true);
 }
 
-int dir_step_name(FF_DIR *dj, u8 *ord, u8 *sum, u16 *lfn, bool *has_lfn)
+FRESULT dir_step_name(FF_DIR *dj, u8 *ord, u8 *sum, u16 *lfn, bool *has_lfn, dir_step *kind)
 {
 	FATFS *fs = dj->fs;
-	if (move_window(fs, dj->sect))
-		return -EIO;
+	if (move_window(fs, dj->sect) != FR_OK)
+		return FR_DISK_ERR;
 	fs->lookup_entries++;
 	const u8 *dir = dj->dir;
 	if (!dir[0])
-		return -ENOENT;
+		return FR_NO_FILE;
 	// The rules of dir_find_from, so that an index has what a search finds.
+	*kind = dir_step::STEP_OTHER;
 	if (dir[0] == DDE || is_volume_label(dir)) {
 		*ord = 0xFF;
 		dj->lfn_idx = NO_LFN;
-		return 0;
+		return FR_OK;
 	}
 	if (is_lfn_entry(dir)) {
 		*ord = lfn_step(dj, dir, *ord, sum, [&] { return pick_lfn(dir, lfn); });
-		return (dir[0] & LLE) ? 2 : 0;
+		if (dir[0] & LLE)
+			*kind = dir_step::STEP_LFN_START;
+		return FR_OK;
 	}
 	*has_lfn = !*ord && *sum == sum_sfn(dir);
 	*ord = 0xFF;
 	dj->lfn_idx = NO_LFN;
-	return 1;
+	*kind = dir_step::STEP_SHORT;
+	return FR_OK;
 }
 
 // Searches the directory for the segment in LfnBuf (seg_len characters)
@@ -374,7 +376,7 @@ int dir_step_name(FF_DIR *dj, u8 *ord, u8 *sum, u16 *lfn, bool *has_lfn)
 // match in the directory's order, as a search from its start finds it,
 // except that the name the listing of the directory has just reported is
 // taken as it is (ls -l looks up each name it lists).
-static int dir_find(FF_DIR *dj, size_t seg_len)
+static FRESULT dir_find(FF_DIR *dj, size_t seg_len)
 {
 	FATFS *fs = dj->fs;
 	// The name the listing is at (its chain was checked when it was opened).
@@ -383,19 +385,17 @@ static int dir_find(FF_DIR *dj, size_t seg_len)
 		dj->clust = fs->hint.clust;
 		dj->sect = fs->hint.sect;
 		dj->dir = fs->win + (dj->index % ENTRIES_PER_SECTOR) * DIR_ENTRY_SIZE;
-		int ret = dir_find_from(dj, seg_len, true);
-		if (ret != -ENOENT)
-			return ret;
+		if (FRESULT res = dir_find_from(dj, seg_len, true); res != FR_NO_FILE)
+			return res;
 	}
 	// The directory's index: names looked up in any order (those of a
 	// glob, sorted) cost one search of the directory, not one each.
-	if (!dir_index_find(dj, seg_len, name_hash(LfnBuf, seg_len)))
-		return 0;
+	if (dir_index_find(dj, seg_len, name_hash(LfnBuf, seg_len)))
+		return FR_OK;
 	// The index only ever speeds up a match: what it does not have (or a
 	// directory it could not index) is searched for from the start.
-	int ret = dir_sdi(dj);
-	if (ret)
-		return ret;
+	if (FRESULT res = dir_sdi(dj); res != FR_OK)
+		return res;
 	return dir_find_from(dj, seg_len, false);
 }
 
@@ -418,7 +418,7 @@ static u8 short_char(u16 c, u8 *flags)
 // Takes the next segment of *path into LfnBuf and its short form into
 // dj->fn; *path moves past it and its separators. *seg_len receives its
 // length.
-static int create_name(FF_DIR *dj, const char **path, size_t *seg_len)
+static FRESULT create_name(FF_DIR *dj, const char **path, size_t *seg_len)
 {
 	const unsigned char *p = reinterpret_cast<const unsigned char *>(*path);
 	size_t si = 0, di = 0;
@@ -450,7 +450,7 @@ static int create_name(FF_DIR *dj, const char **path, size_t *seg_len)
 	while (di && (LfnBuf[di - 1] == ' ' || LfnBuf[di - 1] == '.'))
 		di--;
 	if (!di)
-		return -EINVAL;
+		return FR_EMPTY_NAME;
 	LfnBuf[di] = 0;
 	*seg_len = di;
 
@@ -491,7 +491,7 @@ static int create_name(FF_DIR *dj, const char **path, size_t *seg_len)
 	if (fn[0] == DDE)
 		fn[0] = 0x05;
 	fn[11] = flags;
-	return 0;
+	return FR_OK;
 }
 
 static bool is_separator(unsigned char c)
@@ -547,7 +547,7 @@ static bool last_found(FATFS *fs, const char *path, FF_DIR *dj)
 	if (!pp.found || strncmp(path, pp.text, pp.found_len) || path[pp.found_len])
 		return false;
 	dj->sclust = pp.found_sclust;
-	if (!dir_seek(dj, pp.found_clust, pp.found_index) || move_window(fs, dj->sect))
+	if (!dir_seek(dj, pp.found_clust, pp.found_index) || move_window(fs, dj->sect) != FR_OK)
 		return false;
 	return true;
 }
@@ -569,7 +569,7 @@ static void remember_found(FATFS *fs, const char *path, const FF_DIR *dj)
 	pp.found_sclust = dj->sclust;
 }
 
-int follow_path(FF_DIR *dj, const char *path)
+FRESULT follow_path(FF_DIR *dj, const char *path)
 {
 	if (is_separator(static_cast<unsigned char>(*path)))
 		path++;
@@ -580,29 +580,27 @@ int follow_path(FF_DIR *dj, const char *path)
 
 	if (static_cast<unsigned char>(*path) < 0x20) {
 		// The root directory itself, which has no entry.
-		int ret = dir_sdi(dj);
+		FRESULT res = dir_sdi(dj);
 		dj->dir = nullptr;
-		return ret;
+		return res;
 	}
 	FATFS *fs = dj->fs;
 	if (last_found(fs, path, dj))
-		return 0;
+		return FR_OK;
 	const char *const start = path;
 	path += prefix_resume(fs, path, dj);
 	for (;;) {
 		size_t seg_len;
-		int ret = create_name(dj, &path, &seg_len);
-		if (ret)
-			return ret;
-		ret = dir_find(dj, seg_len);
-		if (ret)
-			return ret;
+		if (FRESULT res = create_name(dj, &path, &seg_len); res != FR_OK)
+			return res;
+		if (FRESULT res = dir_find(dj, seg_len); res != FR_OK)
+			return res;
 		if (dj->fn[11] & NS_LAST) {
 			remember_found(fs, start, dj);
-			return 0;
+			return FR_OK;
 		}
 		if (!(dj->dir[DIR_ATTR] & AM_DIR))
-			return -ENOTDIR;
+			return FR_NOT_DIR;
 		dj->sclust = ld_clust(fs, dj->dir);
 		prefix_push(fs, start, static_cast<size_t>(path - start), dj->sclust);
 	}
@@ -635,36 +633,35 @@ static void get_fileinfo(const FF_DIR *dj, FILINFO *fno)
 	fno->lfname[i] = 0;
 }
 
-int f_opendir(FATFS *fs, FF_DIR *dj, const char *path)
+FRESULT f_opendir(FATFS *fs, FF_DIR *dj, const char *path)
 {
 	dj->fs = fs;
-	int ret = follow_path(dj, path);
-	if (ret)
-		return ret;
+	if (FRESULT res = follow_path(dj, path); res != FR_OK)
+		return res;
 	if (dj->dir) {
 		if (!(dj->dir[DIR_ATTR] & AM_DIR))
-			return -ENOTDIR;
+			return FR_NOT_DIR;
 		dj->sclust = ld_clust(fs, dj->dir);
 	}
 	return dir_sdi(dj);
 }
 
 // The next entry to report: dj->dir, with dj->lfn_idx telling whether
-// LfnBuf holds its long name. -ENOENT at the end.
-static int dir_read(FF_DIR *dj)
+// LfnBuf holds its long name. FR_NO_FILE at the end.
+static FRESULT dir_read(FF_DIR *dj)
 {
 	FATFS *fs = dj->fs;
 	u8 ord = 0xFF, sum = 0xFF;
-	int ret = -ENOENT;
+	FRESULT res = FR_NO_FILE;
 
 	dj->lfn_idx = NO_LFN;
 	while (dj->sect) {
-		if (move_window(fs, dj->sect))
-			return -EIO;
+		if (move_window(fs, dj->sect) != FR_OK)
+			return FR_DISK_ERR;
 		const u8 *dir = dj->dir;
 		u8 c = dir[0];
 		if (!c)
-			return -ENOENT;
+			return FR_NO_FILE;
 		if (c == DDE || (!is_lfn_entry(dir) && (c == '.' || is_volume_label(dir)))) {
 			ord = 0xFF;
 			dj->lfn_idx = NO_LFN;
@@ -673,16 +670,16 @@ static int dir_read(FF_DIR *dj)
 		} else {
 			if (ord || sum != sum_sfn(dir))
 				dj->lfn_idx = NO_LFN;
-			return 0;
+			return FR_OK;
 		}
-		ret = dir_next(dj);
-		if (ret)
-			return ret;
+		res = dir_next(dj);
+		if (res != FR_OK)
+			return res;
 	}
-	return ret;
+	return res;
 }
 
-int f_readdir(FF_DIR *dj, FILINFO *fno)
+FRESULT f_readdir(FF_DIR *dj, FILINFO *fno)
 {
 	dj->fn = short_name_buf;
 	dj->lfn = LfnBuf;
@@ -692,13 +689,13 @@ int f_readdir(FF_DIR *dj, FILINFO *fno)
 	fno->fname[0] = 0;
 	const u32 clust = dj->clust, sect = dj->sect;
 	const u16 index = dj->index;
-	int ret = dir_read(dj);
-	if (ret == -ENOENT) {
+	FRESULT res = dir_read(dj);
+	if (res == FR_NO_FILE) {
 		dj->sect = 0;
-		return 0;
+		return FR_OK;
 	}
-	if (ret)
-		return ret;
+	if (res != FR_OK)
+		return res;
 	get_fileinfo(dj, fno);
 	if (sect) {
 		FATFS *fs = dj->fs;
@@ -708,25 +705,24 @@ int f_readdir(FF_DIR *dj, FILINFO *fno)
 		fs->hint.sect = sect;
 		fs->hint.index = index;
 	}
-	ret = dir_next(dj);
-	if (ret == -ENOENT) {
+	res = dir_next(dj);
+	if (res == FR_NO_FILE) {
 		dj->sect = 0;
-		return 0;
+		return FR_OK;
 	}
-	return ret;
+	return res;
 }
 
-int f_stat(FATFS *fs, const char *path, FILINFO *fno)
+FRESULT f_stat(FATFS *fs, const char *path, FILINFO *fno)
 {
 	FF_DIR dj{};
 	dj.fs = fs;
-	int ret = follow_path(&dj, path);
-	if (ret)
-		return ret;
+	if (FRESULT res = follow_path(&dj, path); res != FR_OK)
+		return res;
 	if (!dj.dir)
-		return -ENOENT;
+		return FR_NO_FILE;
 	get_fileinfo(&dj, fno);
-	return 0;
+	return FR_OK;
 }
 
 } // namespace vexmoor

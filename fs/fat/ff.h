@@ -8,11 +8,27 @@
 namespace vexmoor {
 
 constexpr u32 FAT_SECTOR_SIZE = 512;
-// The value of an internal consistency error: a broken cluster chain or a
-// file marked as failed.
-constexpr int FR_INT_ERR = -512;
-// Names with characters the format does not keep, or too long.
-constexpr int FR_INVALID_NAME = -36;
+
+// What the volume layer's calls come to. These are no error numbers: the
+// glue turns them into those in one place (fat_errno, fs/fat/fat.cpp), so
+// that no result of the format's own travels out mixed with them.
+enum class FRESULT : u8 {
+	FR_OK,
+	FR_DISK_ERR,		// the device could not be read
+	FR_INT_ERR,		// a broken cluster chain, or a file that failed before
+	FR_NO_FILE,		// no such entry (in a walk: the end of the directory)
+	FR_NOT_DIR,		// a path goes on below an entry that is no directory
+	FR_IS_DIR,		// a directory (or the root) where a file is wanted
+	FR_INVALID_NAME,	// a name the format cannot hold, or longer than 255
+	FR_EMPTY_NAME,		// a path segment of nothing but dots and blanks
+	FR_DENIED,		// a read of a file not opened for reading
+	FR_NO_FILESYSTEM,	// no FAT boot sector where one must be
+	FR_BAD_VOLUME,		// boot sector values that do not fit together or the device
+};
+using enum FRESULT;
+
+// The error number a result stands for (0 for FR_OK).
+[[nodiscard]] int fat_errno(FRESULT res);
 
 constexpr u8 FS_FAT12 = 1;
 constexpr u8 FS_FAT16 = 2;
@@ -194,57 +210,60 @@ inline u32 ld_dword(const u8 *p)
 }
 
 // Volume and sector window (fs/fat/volume.cpp).
-[[nodiscard]] int f_mount(FATFS *fs);
-[[nodiscard]] int move_window(FATFS *fs, u32 sector);
+[[nodiscard]] FRESULT f_mount(FATFS *fs);
+[[nodiscard]] FRESULT move_window(FATFS *fs, u32 sector);
 
 // The FAT (fs/fat/table.cpp).
 u32 clust2sect(const FATFS *fs, u32 clst);
 u32 get_fat(FATFS *fs, u32 clst);
 // Whether the chain from sclust is free of loops over its first `needed`
-// clusters (all of it when needed is 0): 0, FR_INT_ERR or -EIO.
-[[nodiscard]] int check_chain(FATFS *fs, u32 sclust, u32 needed);
+// clusters (all of it when needed is 0): FR_OK, FR_INT_ERR or FR_DISK_ERR.
+[[nodiscard]] FRESULT check_chain(FATFS *fs, u32 sclust, u32 needed);
 
 // Directories and names (fs/fat/dir.cpp).
-[[nodiscard]] int follow_path(FF_DIR *dj, const char *path);
-[[nodiscard]] int dir_sdi(FF_DIR *dj);
-[[nodiscard]] int dir_next(FF_DIR *dj);
+[[nodiscard]] FRESULT follow_path(FF_DIR *dj, const char *path);
+[[nodiscard]] FRESULT dir_sdi(FF_DIR *dj);
+[[nodiscard]] FRESULT dir_next(FF_DIR *dj);
 // Places dj at entry `index` of cluster clust (0: the static root) of its
 // directory; false when there is no such place.
 bool dir_seek(FF_DIR *dj, u32 clust, u16 index);
 // One step of a directory walk that collects names: *ord and *sum carry the
 // long-name sequence from entry to entry (start with 0xFF), the long name
-// goes to lfn (LFN_BUF_UNITS units). Returns 1 at a short entry that is no
-// volume label (with *has_lfn when its long name is complete in lfn), 0 at
-// any other entry, -ENOENT at the end of the directory.
-int dir_step_name(FF_DIR *dj, u8 *ord, u8 *sum, u16 *lfn, bool *has_lfn);
+// goes to lfn (LFN_BUF_UNITS units). *kind becomes STEP_SHORT at a short
+// entry that is no volume label (with *has_lfn when its long name is
+// complete in lfn), STEP_LFN_START at the first entry of a long-name
+// sequence, STEP_OTHER at any other; FR_NO_FILE at the end of the directory.
+enum class dir_step : u8 { STEP_OTHER, STEP_LFN_START, STEP_SHORT };
+[[nodiscard]] FRESULT dir_step_name(FF_DIR *dj, u8 *ord, u8 *sum, u16 *lfn, bool *has_lfn,
+				    dir_step *kind);
 // The 8.3 name a listing shows for a short entry (at most 12 characters and
 // a terminator); returns its length.
 size_t shown_name(const u8 *dir, char *out);
 
 // Directory indexes (fs/fat/index.cpp). dir_index_find looks the segment
 // in LfnBuf (seg_len characters, hash h) up in the index of dj->sclust,
-// making it first: 0 found (dj at the entry), -ENOENT when the index does not
-// have it or none could be made. dir_index_drop frees every index.
+// making it first: true when found (dj at the entry), false when the index
+// does not have it or none could be made. dir_index_drop frees every index.
 u32 name_hash(const u16 *name, size_t len);
-[[nodiscard]] int dir_index_find(FF_DIR *dj, size_t seg_len, u32 h);
+[[nodiscard]] bool dir_index_find(FF_DIR *dj, size_t seg_len, u32 h);
 void dir_index_drop(FATFS *fs);
 // The match of the segment against the name that starts at dj's entry,
-// looking at that name only (fs/fat/dir.cpp): 0 or -ENOENT.
-[[nodiscard]] int dir_match_one(FF_DIR *dj, size_t seg_len);
+// looking at that name only (fs/fat/dir.cpp): FR_OK or why not.
+[[nodiscard]] FRESULT dir_match_one(FF_DIR *dj, size_t seg_len);
 u32 ld_clust(const FATFS *fs, const u8 *dir);
-[[nodiscard]] int f_opendir(FATFS *fs, FF_DIR *dj, const char *path);
-[[nodiscard]] int f_readdir(FF_DIR *dj, FILINFO *fno);
-[[nodiscard]] int f_stat(FATFS *fs, const char *path, FILINFO *fno);
+[[nodiscard]] FRESULT f_opendir(FATFS *fs, FF_DIR *dj, const char *path);
+[[nodiscard]] FRESULT f_readdir(FF_DIR *dj, FILINFO *fno);
+[[nodiscard]] FRESULT f_stat(FATFS *fs, const char *path, FILINFO *fno);
 
 // Files (fs/fat/file.cpp).
-[[nodiscard]] int f_open(FATFS *fs, FIL *fp, const char *path, u8 mode);
-[[nodiscard]] int f_read(FIL *fp, void *buff, u32 btr, u32 *br);
-[[nodiscard]] int f_lseek(FIL *fp, u32 ofs);
-int f_close(FIL *fp);
+[[nodiscard]] FRESULT f_open(FATFS *fs, FIL *fp, const char *path, u8 mode);
+[[nodiscard]] FRESULT f_read(FIL *fp, void *buff, u32 btr, u32 *br);
+[[nodiscard]] FRESULT f_lseek(FIL *fp, u32 ofs);
+FRESULT f_close(FIL *fp);
 
-// What the glue provides: whole sectors of the backing device, and the
-// character conversions of names.
-[[nodiscard]] int disk_read(FATFS *fs, u8 *buf, u32 sector, u32 count);
+// What the glue provides: whole sectors of the backing device (FR_OK or
+// FR_DISK_ERR), and the character conversions of names.
+[[nodiscard]] FRESULT disk_read(FATFS *fs, u8 *buf, u32 sector, u32 count);
 // The size of the mounted device in whole sectors.
 u64 disk_sectors(FATFS *fs);
 u16 ff_convert(u16 src, unsigned int dir);

@@ -4,7 +4,6 @@
 // names of a glob) do not search the directory again for each name. An
 // index only finds candidates: each is checked against the entries.
 
-#include "errno.h"
 #include "ff.h"
 #include "malloc.h"
 #include "scope_exit.h"
@@ -107,7 +106,7 @@ bool build(FF_DIR *dj, dir_index &ix)
 {
 	FATFS *fs = dj->fs;
 	FF_DIR w = *dj;
-	if (dir_sdi(&w))
+	if (dir_sdi(&w) != FR_OK)
 		return false;
 
 	key_list l;
@@ -124,15 +123,16 @@ bool build(FF_DIR *dj, dir_index &ix)
 		const u32 clust = w.clust;
 		const u16 index = w.index;
 		bool has_lfn = false;
-		int ret = dir_step_name(&w, &ord, &sum, lfn, &has_lfn);
-		if (ret == -ENOENT)
+		dir_step kind;
+		FRESULT res = dir_step_name(&w, &ord, &sum, lfn, &has_lfn, &kind);
+		if (res == FR_NO_FILE)
 			break;
-		if (ret < 0)
+		if (res != FR_OK)
 			return false;
-		if (ret == 2) {
+		if (kind == dir_step::STEP_LFN_START) {
 			seq_clust = clust;
 			seq_index = index;
-		} else if (ret == 1) {
+		} else if (kind == dir_step::STEP_SHORT) {
 			if (has_lfn) {
 				size_t len = 0;
 				while (len < LFN_MAX && lfn[len])
@@ -148,10 +148,10 @@ bool build(FF_DIR *dj, dir_index &ix)
 			if (!add_key(fs, ix, l, name_hash(wide, n), clust, index))
 				return false;
 		}
-		ret = dir_next(&w);
-		if (ret == -ENOENT)
+		res = dir_next(&w);
+		if (res == FR_NO_FILE)
 			break;
-		if (ret)
+		if (res != FR_OK)
 			return false;
 	}
 	qsort(l.keys, l.count, sizeof(*l.keys), key_order);
@@ -171,7 +171,7 @@ dir_index *index_of(FATFS *fs, u32 sclust)
 
 } // namespace
 
-int dir_index_find(FF_DIR *dj, size_t seg_len, u32 h)
+bool dir_index_find(FF_DIR *dj, size_t seg_len, u32 h)
 {
 	FATFS *fs = dj->fs;
 	dir_index *ix = index_of(fs, dj->sclust);
@@ -185,7 +185,7 @@ int dir_index_find(FF_DIR *dj, size_t seg_len, u32 h)
 	}
 	ix->used = ++fs->index_clock;
 	if (ix->state != dir_index::INDEXED)
-		return -ENOENT;
+		return false;
 
 	// The first key of the hash, then the others in the directory's order.
 	u32 lo = 0, hi = ix->count;
@@ -198,10 +198,10 @@ int dir_index_find(FF_DIR *dj, size_t seg_len, u32 h)
 	}
 	for (u32 i = lo; i < ix->count && ix->keys[i].hash == h; i++) {
 		const dir_index_key &k = ix->keys[i];
-		if (dir_seek(dj, k.clust, k.index) && !dir_match_one(dj, seg_len))
-			return 0;
+		if (dir_seek(dj, k.clust, k.index) && dir_match_one(dj, seg_len) == FR_OK)
+			return true;
 	}
-	return -ENOENT;
+	return false;
 }
 
 void dir_index_drop(FATFS *fs)
