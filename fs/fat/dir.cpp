@@ -506,11 +506,23 @@ static bool is_separator(unsigned char c)
 static size_t prefix_resume(FATFS *fs, const char *path, FF_DIR *dj)
 {
 	path_prefix &pp = fs->prefix;
-	for (unsigned k = pp.levels; k > 0; k--) {
+	// The deepest level whose text the path starts with: a level's text
+	// starts with those of the levels above it, so they match from the top
+	// down to some level. strncmp stops at the end of the path (the text
+	// holds no 0).
+	unsigned lo = 0, hi = pp.levels;
+	// Most often the path is in the same directory as the last one.
+	if (hi && !strncmp(path, pp.text, pp.ends[hi - 1]))
+		lo = hi;
+	while (lo < hi) {
+		const unsigned mid = (lo + hi + 1) / 2;
+		if (strncmp(path, pp.text, pp.ends[mid - 1]))
+			hi = mid - 1;
+		else
+			lo = mid;
+	}
+	for (unsigned k = lo; k > 0; k--) {
 		const size_t end = pp.ends[k - 1];
-		// strncmp stops at the end of the path; the text holds no 0.
-		if (strncmp(path, pp.text, end))
-			continue;
 		const unsigned char next = static_cast<unsigned char>(path[end]);
 		if (next < 0x20 || is_separator(next))
 			continue;
