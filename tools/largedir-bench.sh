@@ -9,9 +9,9 @@ set -eu
 cd "$(dirname "$0")/.."
 . tools/bench-console.sh
 EXT=${EXT:-50000}
-# mcopy makes a directory of long names in a time that grows fast with
-# their number: 10,000 took longer than 9 minutes on this machine.
-FAT=${FAT:-1000}
+# One mcopy -s of a host directory of 10,000 long names (numbered at their
+# start, so that mtools finds a free short name at once: a few seconds).
+FAT=${FAT:-10000}
 
 python3 tests/fixtures/make_large_dirs.py --out "$work/large" --ext "$EXT" --fat "$FAT"
 ext_mib=$((($(stat -c %s "$work/large/ext.img") >> 20) + 1))
