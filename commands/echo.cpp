@@ -3,6 +3,7 @@
 #include "command.h"
 #include "fs.h"
 #include "libbb.h"
+#include "shell.h"
 #include "stdio.h"
 #include "string.h"
 

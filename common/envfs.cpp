@@ -1,6 +1,6 @@
 // The environment store over the file calls: saving a directory tree into an
-// image on a device, loading an image into a directory, the directory walk
-// that the save uses, and /dev/env0 over a partition of the card. The image
+// image on a device (walked by lib/recursive_action.cpp), loading an image
+// into a directory, and /dev/env0 over a partition of the card. The image
 // format itself is common/envfs-core.cpp.
 
 #include "envfs.h"
@@ -134,54 +134,13 @@ int file_save_action(const char *filename, struct stat *st, void *userdata, int 
 
 } // namespace
 
-int recursive_action(const char *fileName, unsigned int flags, recursive_action_fn fileAction,
-		     recursive_action_fn dirAction, void *userData, unsigned int depth)
+static int walk_failed(const recursive_action_fault &fault)
 {
-	struct stat st;
-	int status = (flags & ACTION_FOLLOWLINKS) ? stat(fileName, &st) : lstat(fileName, &st);
-	if (status < 0)
-		return 0;
-
-	if (!S_ISDIR(st.st_mode))
-		return fileAction ? fileAction(fileName, &st, userData, depth) : 1;
-	if (!(flags & ACTION_RECURSE))
-		return dirAction ? dirAction(fileName, &st, userData, depth) : 1;
-
-	if (!(flags & ACTION_DEPTHFIRST) && dirAction) {
-		status = dirAction(fileName, &st, userData, depth);
-		if (!status)
-			return 0;
-		if (status == ACTION_SKIP)
-			return 1;
-	}
-
-	// A file system that loops back on itself must not make the walk
-	// endless.
-	if (depth >= ENVFS_MAX_DEPTH) {
-		printf("%s: more than %u directories deep: not entered\n", fileName, ENVFS_MAX_DEPTH);
-		return 0;
-	}
-
-	DIR *dir = opendir(fileName);
-	if (!dir)
-		return 0;
-	status = 1;
-	while (dirent *next = readdir(dir)) {
-		// A crafted file system could give names that leave the tree.
-		if (strchr(next->d_name, '/') || !strcmp(next->d_name, ".") || !strcmp(next->d_name, ".."))
-			continue;
-		char *next_file = concat_subpath_file(fileName, next->d_name);
-		if (!next_file)
-			continue;
-		if (!recursive_action(next_file, flags, fileAction, dirAction, userData, depth + 1))
-			status = 0;
-		free(next_file);
-	}
-	closedir(dir);
-
-	if ((flags & ACTION_DEPTHFIRST) && dirAction && !dirAction(fileName, &st, userData, depth))
-		return 0;
-	return status;
+	// The path may be longer than one formatted line holds.
+	puts("envfs: ");
+	puts(fault.path);
+	printf(": %s: not saved\n", strerror(fault.error));
+	return -fault.error;
 }
 
 // Devices that cannot erase or protect say so with ENOSYS; that is no
@@ -206,8 +165,14 @@ int envfs_save(const char *filename, const char *dirname)
 	}
 
 	// The whole image is made before anything is written.
+	// A tree the walk cannot read whole (past its bounds, a directory that
+	// cannot be opened) would be saved with parts missing: nothing is
+	// written then.
 	action_data data = {.base = dirname};
-	recursive_action(dirname, ACTION_RECURSE, file_size_action, nullptr, &data, 0);
+	recursive_action_fault fault;
+	if (!recursive_action(dirname, ACTION_RECURSE, file_size_action, nullptr, &data, 0, &fault) &&
+	    fault.error)
+		return walk_failed(fault);
 	const u64 total = sizeof(envfs_super) + data.count;
 	if (data.too_large || total > 0xffffffffu) {
 		printf("envfs: %s holds more than an image can\n", dirname);
@@ -225,7 +190,9 @@ int envfs_save(const char *filename, const char *dirname)
 	envfs_builder image;
 	envfs_begin(image, buf, static_cast<size_t>(total));
 	data.image = &image;
-	recursive_action(dirname, ACTION_RECURSE, file_save_action, nullptr, &data, 0);
+	if (!recursive_action(dirname, ACTION_RECURSE, file_save_action, nullptr, &data, 0, &fault) &&
+	    fault.error)
+		return walk_failed(fault);
 	const size_t len = envfs_finish(image);
 
 	// Written from offset 0 over what was there; the superblock says how

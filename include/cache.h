@@ -30,7 +30,6 @@ struct outer_cache_fns {
 	void (*flush_range)(unsigned long start, unsigned long end);
 	void (*disable)();
 };
-extern outer_cache_fns outer_cache;
 
 // Installs the ARMv5 set for every processor; returns 0.
 int arm_set_cache_functions();

@@ -100,8 +100,6 @@ struct bus_type {
 extern intrusive_list<&bus_type::list> bus_list;
 extern intrusive_list<&device_d::list> device_list;
 extern intrusive_list<&driver_d::list> driver_list;
-extern intrusive_list<&device_d::active> active;
-extern bus_type platform_bus;
 
 [[nodiscard]] int bus_register(bus_type *bus);
 int register_device(device_d *new_device);
@@ -111,6 +109,8 @@ int register_driver(driver_d *drv);
 void unregister_driver(driver_d *drv);
 int device_probe(device_d *dev);
 void devices_shutdown();
+// Start-up function of level 0: registers the bus "platform".
+int platform_init();
 int platform_driver_register(driver_d *drv);
 int platform_device_register(device_d *new_device);
 int platform_match(device_d *dev, driver_d *drv);

@@ -19,9 +19,10 @@ char *concat_subpath_file(const char *path, const char *f);
 
 // 1 when name (one link followed) is a regular file, else 0.
 int execable_file(const char *name);
-// The first executable regular file called filename in the directories
-// of the variable PATH (separated by ":"), as a new string; null when none.
-char *find_execable(const char *filename);
+// The first executable regular file called filename in the directories of
+// the list path (separated by ":", empty elements skipped), as a new
+// string; null when none. (The shell's find_execable searches PATH.)
+char *find_execable_in(const char *path, const char *filename);
 
 // write until size bytes are written: size, or the first result of 0 or
 // less.

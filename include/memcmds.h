@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cdev.h"
+#include "parse_area_spec.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -26,9 +27,6 @@ struct mem_platform_data {
 // 0, or -EINTR when Ctrl-C was pressed.
 [[nodiscard]] int memory_display(const void *buf, loff_t offs, size_t nbytes, int size, int swab);
 
-// A region "start", "start-end" or "start+size"; without end or size, the
-// size has all bits set (up to the end). 0, or -1 when it cannot be read.
-[[nodiscard]] int parse_area_spec(const char *str, loff_t *start, loff_t *size);
 
 // The options of the memory commands: -b, -w, -l set *mode to the access
 // width (O_WIDTH_8, O_WIDTH_16, O_WIDTH_32), -s and -d the files, -x the

@@ -3,6 +3,7 @@
 
 #include "driver.h"
 #include "intrusive_list.h"
+#include "size_human_readable.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -30,8 +31,5 @@ int release_sdram_region(resource *res);
 // stack and translation table) that overlaps start..end (inclusive); null
 // when the range touches none. Claims of a boot are not the loader's.
 const resource *loader_region_in(unsigned long start, unsigned long end);
-
-// Human-readable size ("8 MiB", "1.5 KiB", "1023 Bytes") in a static buffer.
-const char *size_human_readable(u64 size);
 
 } // namespace vexmoor

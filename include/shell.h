@@ -24,4 +24,14 @@ int source_script_text(const char *text, int argc, char **argv);
 // work itself before the command table is consulted.
 int do_dummy_command(int argc, char *argv[]);
 
+// Copies source to dest (destlen bytes, terminator included), expanding
+// backslash escapes: \\ \a \b \e \f \n \r \t, \h the board description,
+// \w the current directory. Returns 0. (The prompt's and echo -e's.)
+int process_escape_sequence(const char *source, char *dest, int destlen);
+
+// The first executable regular file called filename in the directories
+// of the shell variable PATH (separated by ":"), as a new string; null
+// when none.
+char *find_execable(const char *filename);
+
 } // namespace vexmoor

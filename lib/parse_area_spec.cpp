@@ -2,7 +2,7 @@
 // included) or "start+size", each number with an optional size suffix.
 
 #include "ctype.h"
-#include "memcmds.h"
+#include "parse_area_spec.h"
 #include "stdio.h"
 #include "string.h"
 

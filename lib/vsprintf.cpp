@@ -1,9 +1,8 @@
-// The formatted output engine (vsnprintf and its wrappers, asprintf, panic),
-// the simple_strto* number parsers and the 64-by-32-bit division that prints
-// 64-bit numbers on a core without a 64-bit divide instruction.
+// The formatted output engine (vsnprintf and its wrappers, asprintf; panic is
+// common/panic.cpp), the simple_strto* number parsers and the 64-by-32-bit
+// division that prints 64-bit numbers on a core without a 64-bit divide
+// instruction.
 
-#include "clock.h"
-#include "common.h"
 #include "ctype.h"
 #include "malloc.h"
 #include "stdio.h"
@@ -378,21 +377,6 @@ char *asprintf(const char *fmt, ...)
 	char *p = vasprintf(fmt, args);
 	va_end(args);
 	return p;
-}
-
-void panic(const char *fmt, ...)
-{
-	va_list args;
-
-	va_start(args, fmt);
-	vprintf(fmt, args);
-	va_end(args);
-	printf("\n");
-	printf("no stack data available\n");
-
-	// Give the console time to drain before the reset.
-	udelay(100000);
-	reset_cpu(0);
 }
 
 unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)

@@ -15,7 +15,9 @@ namespace vexmoor {
 constinit intrusive_list<&bus_type::list> bus_list;
 constinit intrusive_list<&device_d::list> device_list;
 constinit intrusive_list<&driver_d::list> driver_list;
-constinit intrusive_list<&device_d::active> active;
+// The devices whose probe succeeded, the most recently probed first: the
+// order of the shutdown.
+constinit static intrusive_list<&device_d::active> active;
 
 // dev_id's result lives here until the next call.
 constinit static char dev_id_buf[DEV_ID_SIZE];

@@ -56,9 +56,13 @@ struct boardinfo {
 	i2c_board_info board_info[];
 };
 
-extern bus_type i2c_bus;
-extern intrusive_list<&i2c_adapter::list> i2c_adapter_list;
-extern intrusive_list<&boardinfo::list> i2c_board_list;
+// Registers a driver of I2C clients on the bus "i2c".
+int i2c_driver_register(driver_d *drv);
+// Whether the device is a client on the bus "i2c".
+bool is_i2c_client(const device_d *dev);
+// The first board information declared for the bus numbered bus_num, or
+// null.
+const boardinfo *i2c_boardinfo_for_bus(int bus_num);
 
 inline i2c_client *to_i2c_client(device_d *dev)
 {

@@ -74,7 +74,7 @@ bool setup(sim::sdcard *card, sim::model_ptr &port)
 	vexmoor::mem_malloc_init(area, static_cast<char *>(area) + malloc_size - 1);
 	vexmoor::init_clock(&bench_clock);
 	sim::set_board_options(sim::options{});
-	if (vexmoor::bus_register(&vexmoor::platform_bus) || vexmoor::fs_bus_init() ||
+	if (vexmoor::platform_init() || vexmoor::fs_bus_init() ||
 	    vexmoor::init_fs() || vexmoor::ramfs_init() || vexmoor::devfs_init() ||
 	    vexmoor::dos_partition_init())
 		return false;

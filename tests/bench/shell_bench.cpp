@@ -103,7 +103,7 @@ int main()
 		return 1;
 	}
 	vexmoor::mem_malloc_init(area, static_cast<char *>(area) + area_size - 1);
-	if (vexmoor::bus_register(&vexmoor::platform_bus))
+	if (vexmoor::platform_init())
 		return 1;
 	bench_console.putc = bench_putc;
 	bench_console.tstc = bench_tstc;

@@ -67,7 +67,7 @@ inline void start_loader()
 	if (area == MAP_FAILED)
 		abort();
 	vexmoor::mem_malloc_init(area, static_cast<char *>(area) + heap_size - 1);
-	if (vexmoor::bus_register(&vexmoor::platform_bus) ||
+	if (vexmoor::platform_init() ||
 	    vexmoor::register_device(&vexmoor::global_device) || vexmoor::fs_bus_init() ||
 	    vexmoor::init_fs() || vexmoor::ramfs_init() || vexmoor::devfs_init() ||
 	    vexmoor::fat_init() || vexmoor::dos_partition_init() ||

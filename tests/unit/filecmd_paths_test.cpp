@@ -10,6 +10,7 @@
 #include "libfile.h"
 #include "malloc.h"
 #include "progress.h"
+#include "shell.h"
 
 namespace {
 
