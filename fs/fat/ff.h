@@ -134,7 +134,8 @@ struct FATFS {
 	u8 win[FAT_SECTOR_SIZE];
 	void *userdata;
 	// Where the listing found its last entry: a lookup in that directory
-	// (ls -l looks up each name it lists) starts there, not at entry 0.
+	// (ls -l looks up each name it lists) tries the name there first,
+	// then the directory's index.
 	struct {
 		bool valid;
 		u32 sclust;
