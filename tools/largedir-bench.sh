@@ -14,9 +14,9 @@ set -eu
 cd "$(dirname "$0")/.."
 . tools/bench-console.sh
 EXT=${EXT:-50000}
-# mcopy makes a directory of long names in a time that grows fast with
-# their number: 10,000 took longer than 9 minutes on this machine.
-FAT=${FAT:-1000}
+# One mcopy -s of a host directory of 10,000 long names (numbered at their
+# start, so that mtools finds a free short name at once: a few seconds).
+FAT=${FAT:-10000}
 
 card=${LARGEDIR_CARD:-$work/card.img}
 if [ ! -f "$card" ] || [ ! -f "$card.bound" ]; then

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "ctype.h"
-#include "errno.h"
 #include "ff.h"
 #include "string.h"
 
@@ -44,6 +43,29 @@ static constexpr std::array<u8, 128> cp437_upper = [] {
 	return t;
 }();
 
+// What each ASCII character is in a name: one look-up a character instead
+// of a test for each class (lookups run for every name listed).
+constexpr u8 CH_FORBIDDEN = 0x01;	// "*:<>?|, 0x7F: no long name holds it
+constexpr u8 CH_REPLACED = 0x02;	// +,;=[]: "_" in a short name
+static constexpr std::array<u8, 128> char_class = [] {
+	std::array<u8, 128> t{};
+	constexpr char forbidden[] = "\"*:<>?|\x7f";
+	constexpr char replaced[] = "+,;=[]";
+	for (size_t i = 0; i + 1 < sizeof(forbidden); i++)
+		t[static_cast<u8>(forbidden[i])] = CH_FORBIDDEN;
+	for (size_t i = 0; i + 1 < sizeof(replaced); i++)
+		t[static_cast<u8>(replaced[i])] = CH_REPLACED;
+	return t;
+}();
+
+// Characters 0 to 0xFF in lower case where they are ASCII capitals.
+static constexpr std::array<u8, 256> ascii_lower = [] {
+	std::array<u8, 256> t{};
+	for (unsigned i = 0; i < t.size(); i++)
+		t[i] = static_cast<u8>(i >= 'A' && i <= 'Z' ? i - 'A' + 'a' : i);
+	return t;
+}();
+
 constexpr u32 ENTRIES_PER_SECTOR = FAT_SECTOR_SIZE / DIR_ENTRY_SIZE;
 constexpr u16 NO_LFN = 0xFFFF;
 
@@ -64,7 +86,7 @@ static u8 sum_sfn(const u8 *dir)
 }
 
 // Positions at entry 0 of the directory starting at dj->sclust.
-static int dir_sdi(FF_DIR *dj)
+FRESULT dir_sdi(FF_DIR *dj)
 {
 	FATFS *fs = dj->fs;
 	u32 clst = dj->sclust;
@@ -83,44 +105,64 @@ static int dir_sdi(FF_DIR *dj)
 		dj->sect = fs->dirbase;
 	} else {
 		// A directory has no length of its own: its chain must end.
-		int ret = check_chain(fs, clst, 0);
-		if (ret)
-			return ret;
+		if (FRESULT res = check_chain(fs, clst, 0); res != FR_OK)
+			return res;
 		dj->clust = clst;
 		dj->sect = clust2sect(fs, clst);
 	}
 	dj->dir = fs->win;
-	return 0;
+	return FR_OK;
 }
 
-// Moves to the next entry: -ENOENT at the end of the directory.
-static int dir_next(FF_DIR *dj)
+bool dir_seek(FF_DIR *dj, u32 clust, u16 index)
+{
+	FATFS *fs = dj->fs;
+	u32 sect;
+	if (!clust) {
+		if (fs->fs_type == FS_FAT32 || index >= fs->n_rootdir)
+			return false;
+		sect = fs->dirbase + index / ENTRIES_PER_SECTOR;
+	} else {
+		sect = clust2sect(fs, clust);
+		if (!sect)
+			return false;
+		sect += (index / ENTRIES_PER_SECTOR) & (fs->csize - 1u);
+	}
+	dj->clust = clust;
+	dj->index = index;
+	dj->sect = sect;
+	dj->dir = fs->win + (index % ENTRIES_PER_SECTOR) * DIR_ENTRY_SIZE;
+	return true;
+}
+
+// Moves to the next entry: FR_NO_FILE at the end of the directory.
+FRESULT dir_next(FF_DIR *dj)
 {
 	FATFS *fs = dj->fs;
 	const u32 i = dj->index + 1u;
 
 	if (i > 0xFFFF || !dj->sect)
-		return -ENOENT;
+		return FR_NO_FILE;
 	if (!(i % ENTRIES_PER_SECTOR)) {
 		dj->sect++;
 		if (!dj->clust) {
 			if (i >= fs->n_rootdir)
-				return -ENOENT;
+				return FR_NO_FILE;
 		} else if (!((i / ENTRIES_PER_SECTOR) & (fs->csize - 1u))) {
 			const u32 clst = get_fat(fs, dj->clust);
 			if (clst <= 1)
 				return FR_INT_ERR;
 			if (clst == 0xFFFFFFFF)
-				return -EIO;
+				return FR_DISK_ERR;
 			if (clst >= fs->n_fatent)
-				return -ENOENT;
+				return FR_NO_FILE;
 			dj->clust = clst;
 			dj->sect = clust2sect(fs, clst);
 		}
 	}
 	dj->index = static_cast<u16>(i);
 	dj->dir = fs->win + (i % ENTRIES_PER_SECTOR) * DIR_ENTRY_SIZE;
-	return 0;
+	return FR_OK;
 }
 
 // The order number of a long-name entry, 0 when it is outside 1 to
@@ -153,10 +195,10 @@ static bool cmp_lfn(const u8 *dir, size_t seg_len)
 	return !last || i == seg_len;
 }
 
-// Copies the long-name entry's characters into LfnBuf at their place;
-// false when the name would pass the longest name or ends inside an entry
-// that is not the last.
-static bool pick_lfn(const u8 *dir)
+// Copies the long-name entry's characters into lfn (LFN_BUF_UNITS units)
+// at their place; false when the name would pass the longest name or ends
+// inside an entry that is not the last.
+static bool pick_lfn(const u8 *dir, u16 *lfn)
 {
 	const u8 ord = lfn_order(dir);
 	if (!ord)
@@ -168,15 +210,15 @@ static bool pick_lfn(const u8 *dir)
 		if (!wc) {
 			if (!last)
 				return false;
-			LfnBuf[i] = 0;
+			lfn[i] = 0;
 			return true;
 		}
 		if (i >= LFN_MAX)
 			return false;
-		LfnBuf[i++] = wc;
+		lfn[i++] = wc;
 	}
 	if (last)
-		LfnBuf[i] = 0;
+		lfn[i] = 0;
 	return true;
 }
 
@@ -210,33 +252,33 @@ static u8 lfn_step(FF_DIR *dj, const u8 *dir, u8 ord, u8 *sum, Take take)
 // The 8.3 name of a short entry as a listing shows it: body, "." and
 // extension without their blanks, 0x05 as 0xE5, parts in lower case as
 // their case flags say. Returns its length (at most 12).
-static size_t shown_name(const u8 *dir, char *out)
+size_t shown_name(const u8 *dir, char *out)
 {
+	static constexpr std::array<u8, 256> as_is = [] {
+		std::array<u8, 256> t{};
+		for (unsigned i = 0; i < t.size(); i++)
+			t[i] = static_cast<u8>(i);
+		return t;
+	}();
 	const u8 nt = dir[DIR_NTRES];
+	const u8 *body_case = (nt & NS_BODY_LOWER) ? ascii_lower.data() : as_is.data();
+	const u8 *ext_case = (nt & NS_EXT_LOWER) ? ascii_lower.data() : as_is.data();
 	char *p = out;
 
 	size_t body = 8;
 	while (body && dir[body - 1] == ' ')
 		body--;
-	for (size_t i = 0; i < body; i++) {
-		u8 c = dir[i];
-		if (!i && c == 0x05)
-			c = DDE;
-		if ((nt & NS_BODY_LOWER) && c >= 'A' && c <= 'Z')
-			c = static_cast<u8>(c - 'A' + 'a');
-		*p++ = static_cast<char>(c);
-	}
+	for (size_t i = 0; i < body; i++)
+		*p++ = static_cast<char>(body_case[dir[i]]);
+	if (body && dir[0] == 0x05)
+		out[0] = static_cast<char>(DDE);
 	size_t ext = 3;
 	while (ext && dir[8 + ext - 1] == ' ')
 		ext--;
 	if (ext)
 		*p++ = '.';
-	for (size_t i = 0; i < ext; i++) {
-		u8 c = dir[8 + i];
-		if ((nt & NS_EXT_LOWER) && c >= 'A' && c <= 'Z')
-			c = static_cast<u8>(c - 'A' + 'a');
-		*p++ = static_cast<char>(c);
-	}
+	for (size_t i = 0; i < ext; i++)
+		*p++ = static_cast<char>(ext_case[dir[8 + i]]);
 	*p = 0;
 	return static_cast<size_t>(p - out);
 }
@@ -256,22 +298,23 @@ static bool is_shown_name(const u8 *dir, size_t seg_len)
 	return true;
 }
 
-// dir_find from the entry dj is at to the directory's end; -ENOENT when
+// dir_find from the entry dj is at to the directory's end, or with `one` to
+// the first short entry (the one name that starts there); FR_NO_FILE when
 // the segment is not there.
-static int dir_find_from(FF_DIR *dj, size_t seg_len)
+static FRESULT dir_find_from(FF_DIR *dj, size_t seg_len, bool one)
 {
 	FATFS *fs = dj->fs;
-	int ret;
+	FRESULT res;
 	u8 ord = 0xFF, sum = 0xFF;
 	dj->lfn_idx = NO_LFN;
 	do {
-		if (move_window(fs, dj->sect))
-			return -EIO;
+		if (move_window(fs, dj->sect) != FR_OK)
+			return FR_DISK_ERR;
 		fs->lookup_entries++;
 		const u8 *dir = dj->dir;
 		u8 c = dir[0];
 		if (!c)
-			return -ENOENT;
+			return FR_NO_FILE;
 		if (c == DDE || is_volume_label(dir)) {
 			ord = 0xFF;
 			dj->lfn_idx = NO_LFN;
@@ -279,51 +322,93 @@ static int dir_find_from(FF_DIR *dj, size_t seg_len)
 			ord = lfn_step(dj, dir, ord, &sum, [&] { return cmp_lfn(dir, seg_len); });
 		} else {
 			if (!ord && sum == sum_sfn(dir))
-				return 0;
+				return FR_OK;
 			if (!(dj->fn[11] & NS_LOSS) && !memcmp(dir, dj->fn, 11))
-				return 0;
+				return FR_OK;
 			if (is_shown_name(dir, seg_len))
-				return 0;
+				return FR_OK;
+			if (one)
+				return FR_NO_FILE;
 			ord = 0xFF;
 			dj->lfn_idx = NO_LFN;
 		}
-		ret = dir_next(dj);
-	} while (!ret);
-	return ret;
+		res = dir_next(dj);
+	} while (res == FR_OK);
+	return res;
+}
+
+FRESULT dir_match_one(FF_DIR *dj, size_t seg_len)
+{
+	return dir_find_from(dj, seg_len, true);
+}
+
+FRESULT dir_step_name(FF_DIR *dj, u8 *ord, u8 *sum, u16 *lfn, bool *has_lfn, dir_step *kind)
+{
+	FATFS *fs = dj->fs;
+	if (move_window(fs, dj->sect) != FR_OK)
+		return FR_DISK_ERR;
+	fs->lookup_entries++;
+	const u8 *dir = dj->dir;
+	if (!dir[0])
+		return FR_NO_FILE;
+	// The rules of dir_find_from, so that an index has what a search finds.
+	*kind = dir_step::STEP_OTHER;
+	if (dir[0] == DDE || is_volume_label(dir)) {
+		*ord = 0xFF;
+		dj->lfn_idx = NO_LFN;
+		return FR_OK;
+	}
+	if (is_lfn_entry(dir)) {
+		*ord = lfn_step(dj, dir, *ord, sum, [&] { return pick_lfn(dir, lfn); });
+		if (dir[0] & LLE)
+			*kind = dir_step::STEP_LFN_START;
+		return FR_OK;
+	}
+	*has_lfn = !*ord && *sum == sum_sfn(dir);
+	*ord = 0xFF;
+	dj->lfn_idx = NO_LFN;
+	*kind = dir_step::STEP_SHORT;
+	return FR_OK;
 }
 
 // Searches the directory for the segment in LfnBuf (seg_len characters)
-// and its short form in dj->fn; dj->dir is the entry found.
-static int dir_find(FF_DIR *dj, size_t seg_len)
+// and its short form in dj->fn; dj->dir is the entry found. The first
+// match in the directory's order, as a search from its start finds it,
+// except that the name the listing of the directory has just reported is
+// taken as it is (ls -l looks up each name it lists).
+static FRESULT dir_find(FF_DIR *dj, size_t seg_len)
 {
 	FATFS *fs = dj->fs;
-	// The directory the listing is in: from its last entry on first (its
-	// chain was checked when it was opened), then from the start.
+	// The name the listing is at (its chain was checked when it was opened).
 	if (fs->hint.valid && fs->hint.sclust == dj->sclust) {
 		dj->index = fs->hint.index;
 		dj->clust = fs->hint.clust;
 		dj->sect = fs->hint.sect;
 		dj->dir = fs->win + (dj->index % ENTRIES_PER_SECTOR) * DIR_ENTRY_SIZE;
-		int ret = dir_find_from(dj, seg_len);
-		if (ret != -ENOENT)
-			return ret;
+		if (FRESULT res = dir_find_from(dj, seg_len, true); res != FR_NO_FILE)
+			return res;
 	}
-	int ret = dir_sdi(dj);
-	if (ret)
-		return ret;
-	return dir_find_from(dj, seg_len);
+	// The directory's index: names looked up in any order (those of a
+	// glob, sorted) cost one search of the directory, not one each.
+	if (dir_index_find(dj, seg_len, name_hash(LfnBuf, seg_len)))
+		return FR_OK;
+	// The index only ever speeds up a match: what it does not have (or a
+	// directory it could not index) is searched for from the start.
+	if (FRESULT res = dir_sdi(dj); res != FR_OK)
+		return res;
+	return dir_find_from(dj, seg_len, false);
 }
 
 static bool forbidden_in_name(u16 w)
 {
-	return w == 0x7F || (w < 0x80 && strchr("\"*:<>?|", w));
+	return w < 0x80 && (char_class[w] & CH_FORBIDDEN);
 }
 
 static u8 short_char(u16 c, u8 *flags)
 {
 	if (c >= 0x80)
 		return cp437_upper[(c - 0x80) & 0x7F];
-	if (strchr("+,;=[]", c)) {
+	if (char_class[c] & CH_REPLACED) {
 		*flags |= NS_LOSS;
 		return '_';
 	}
@@ -333,7 +418,7 @@ static u8 short_char(u16 c, u8 *flags)
 // Takes the next segment of *path into LfnBuf and its short form into
 // dj->fn; *path moves past it and its separators. *seg_len receives its
 // length.
-static int create_name(FF_DIR *dj, const char **path, size_t *seg_len)
+static FRESULT create_name(FF_DIR *dj, const char **path, size_t *seg_len)
 {
 	const unsigned char *p = reinterpret_cast<const unsigned char *>(*path);
 	size_t si = 0, di = 0;
@@ -365,7 +450,7 @@ static int create_name(FF_DIR *dj, const char **path, size_t *seg_len)
 	while (di && (LfnBuf[di - 1] == ' ' || LfnBuf[di - 1] == '.'))
 		di--;
 	if (!di)
-		return -EINVAL;
+		return FR_EMPTY_NAME;
 	LfnBuf[di] = 0;
 	*seg_len = di;
 
@@ -406,12 +491,99 @@ static int create_name(FF_DIR *dj, const char **path, size_t *seg_len)
 	if (fn[0] == DDE)
 		fn[0] = 0x05;
 	fn[11] = flags;
+	return FR_OK;
+}
+
+static bool is_separator(unsigned char c)
+{
+	return c == '/' || c == '\\';
+}
+
+// The deepest directory of the last lookup's path that this path starts
+// with, where a segment follows: dj->sclust becomes that directory and the
+// bytes of the path it covers are returned (0: none). The volume is read
+// only, so what a path names does not change while it is mounted.
+static size_t prefix_resume(FATFS *fs, const char *path, FF_DIR *dj)
+{
+	path_prefix &pp = fs->prefix;
+	// The deepest level whose text the path starts with: a level's text
+	// starts with those of the levels above it, so they match from the top
+	// down to some level. strncmp stops at the end of the path (the text
+	// holds no 0).
+	unsigned lo = 0, hi = pp.levels;
+	// Most often the path is in the same directory as the last one.
+	if (hi && !strncmp(path, pp.text, pp.ends[hi - 1]))
+		lo = hi;
+	while (lo < hi) {
+		const unsigned mid = (lo + hi + 1) / 2;
+		if (strncmp(path, pp.text, pp.ends[mid - 1]))
+			hi = mid - 1;
+		else
+			lo = mid;
+	}
+	for (unsigned k = lo; k > 0; k--) {
+		const size_t end = pp.ends[k - 1];
+		const unsigned char next = static_cast<unsigned char>(path[end]);
+		if (next < 0x20 || is_separator(next))
+			continue;
+		pp.levels = static_cast<u8>(k);
+		pp.found = false;
+		dj->sclust = pp.sclust[k - 1];
+		return end;
+	}
+	pp.levels = 0;
+	pp.found = false;
 	return 0;
 }
 
-int follow_path(FF_DIR *dj, const char *path)
+// Records that the first `end` bytes of path (up to and with a segment's
+// separators) name the directory sclust; the levels before it are those of
+// the same path.
+static void prefix_push(FATFS *fs, const char *path, size_t end, u32 sclust)
 {
-	if (*path == '/' || *path == '\\')
+	path_prefix &pp = fs->prefix;
+	pp.found = false;
+	if (pp.levels >= PREFIX_LEVELS || end > PREFIX_TEXT)
+		return;
+	const size_t from = pp.levels ? pp.ends[pp.levels - 1] : 0;
+	memcpy(pp.text + from, path + from, end - from);
+	pp.ends[pp.levels] = static_cast<u16>(end);
+	pp.sclust[pp.levels] = sclust;
+	pp.levels++;
+}
+
+// The entry found for the same path last time, when it still reads.
+static bool last_found(FATFS *fs, const char *path, FF_DIR *dj)
+{
+	path_prefix &pp = fs->prefix;
+	if (!pp.found || strncmp(path, pp.text, pp.found_len) || path[pp.found_len])
+		return false;
+	dj->sclust = pp.found_sclust;
+	if (!dir_seek(dj, pp.found_clust, pp.found_index) || move_window(fs, dj->sect) != FR_OK)
+		return false;
+	return true;
+}
+
+static void remember_found(FATFS *fs, const char *path, const FF_DIR *dj)
+{
+	path_prefix &pp = fs->prefix;
+	const size_t len = strlen(path);
+	pp.found = false;
+	// The text before the levels' end is theirs and stays as it is.
+	const size_t from = pp.levels ? pp.ends[pp.levels - 1] : 0;
+	if (len > PREFIX_TEXT || len < from)
+		return;
+	memcpy(pp.text + from, path + from, len - from);
+	pp.found = true;
+	pp.found_len = static_cast<u16>(len);
+	pp.found_index = dj->index;
+	pp.found_clust = dj->clust;
+	pp.found_sclust = dj->sclust;
+}
+
+FRESULT follow_path(FF_DIR *dj, const char *path)
+{
+	if (is_separator(static_cast<unsigned char>(*path)))
 		path++;
 	dj->sclust = 0;
 	dj->fn = short_name_buf;
@@ -420,23 +592,29 @@ int follow_path(FF_DIR *dj, const char *path)
 
 	if (static_cast<unsigned char>(*path) < 0x20) {
 		// The root directory itself, which has no entry.
-		int ret = dir_sdi(dj);
+		FRESULT res = dir_sdi(dj);
 		dj->dir = nullptr;
-		return ret;
+		return res;
 	}
+	FATFS *fs = dj->fs;
+	if (last_found(fs, path, dj))
+		return FR_OK;
+	const char *const start = path;
+	path += prefix_resume(fs, path, dj);
 	for (;;) {
 		size_t seg_len;
-		int ret = create_name(dj, &path, &seg_len);
-		if (ret)
-			return ret;
-		ret = dir_find(dj, seg_len);
-		if (ret)
-			return ret;
-		if (dj->fn[11] & NS_LAST)
-			return 0;
+		if (FRESULT res = create_name(dj, &path, &seg_len); res != FR_OK)
+			return res;
+		if (FRESULT res = dir_find(dj, seg_len); res != FR_OK)
+			return res;
+		if (dj->fn[11] & NS_LAST) {
+			remember_found(fs, start, dj);
+			return FR_OK;
+		}
 		if (!(dj->dir[DIR_ATTR] & AM_DIR))
-			return -ENOTDIR;
-		dj->sclust = ld_clust(dj->fs, dj->dir);
+			return FR_NOT_DIR;
+		dj->sclust = ld_clust(fs, dj->dir);
+		prefix_push(fs, start, static_cast<size_t>(path - start), dj->sclust);
 	}
 }
 
@@ -467,54 +645,53 @@ static void get_fileinfo(const FF_DIR *dj, FILINFO *fno)
 	fno->lfname[i] = 0;
 }
 
-int f_opendir(FATFS *fs, FF_DIR *dj, const char *path)
+FRESULT f_opendir(FATFS *fs, FF_DIR *dj, const char *path)
 {
 	dj->fs = fs;
-	int ret = follow_path(dj, path);
-	if (ret)
-		return ret;
+	if (FRESULT res = follow_path(dj, path); res != FR_OK)
+		return res;
 	if (dj->dir) {
 		if (!(dj->dir[DIR_ATTR] & AM_DIR))
-			return -ENOTDIR;
+			return FR_NOT_DIR;
 		dj->sclust = ld_clust(fs, dj->dir);
 	}
 	return dir_sdi(dj);
 }
 
 // The next entry to report: dj->dir, with dj->lfn_idx telling whether
-// LfnBuf holds its long name. -ENOENT at the end.
-static int dir_read(FF_DIR *dj)
+// LfnBuf holds its long name. FR_NO_FILE at the end.
+static FRESULT dir_read(FF_DIR *dj)
 {
 	FATFS *fs = dj->fs;
 	u8 ord = 0xFF, sum = 0xFF;
-	int ret = -ENOENT;
+	FRESULT res = FR_NO_FILE;
 
 	dj->lfn_idx = NO_LFN;
 	while (dj->sect) {
-		if (move_window(fs, dj->sect))
-			return -EIO;
+		if (move_window(fs, dj->sect) != FR_OK)
+			return FR_DISK_ERR;
 		const u8 *dir = dj->dir;
 		u8 c = dir[0];
 		if (!c)
-			return -ENOENT;
+			return FR_NO_FILE;
 		if (c == DDE || (!is_lfn_entry(dir) && (c == '.' || is_volume_label(dir)))) {
 			ord = 0xFF;
 			dj->lfn_idx = NO_LFN;
 		} else if (is_lfn_entry(dir)) {
-			ord = lfn_step(dj, dir, ord, &sum, [&] { return pick_lfn(dir); });
+			ord = lfn_step(dj, dir, ord, &sum, [&] { return pick_lfn(dir, LfnBuf); });
 		} else {
 			if (ord || sum != sum_sfn(dir))
 				dj->lfn_idx = NO_LFN;
-			return 0;
+			return FR_OK;
 		}
-		ret = dir_next(dj);
-		if (ret)
-			return ret;
+		res = dir_next(dj);
+		if (res != FR_OK)
+			return res;
 	}
-	return ret;
+	return res;
 }
 
-int f_readdir(FF_DIR *dj, FILINFO *fno)
+FRESULT f_readdir(FF_DIR *dj, FILINFO *fno)
 {
 	dj->fn = short_name_buf;
 	dj->lfn = LfnBuf;
@@ -524,13 +701,13 @@ int f_readdir(FF_DIR *dj, FILINFO *fno)
 	fno->fname[0] = 0;
 	const u32 clust = dj->clust, sect = dj->sect;
 	const u16 index = dj->index;
-	int ret = dir_read(dj);
-	if (ret == -ENOENT) {
+	FRESULT res = dir_read(dj);
+	if (res == FR_NO_FILE) {
 		dj->sect = 0;
-		return 0;
+		return FR_OK;
 	}
-	if (ret)
-		return ret;
+	if (res != FR_OK)
+		return res;
 	get_fileinfo(dj, fno);
 	if (sect) {
 		FATFS *fs = dj->fs;
@@ -540,25 +717,24 @@ int f_readdir(FF_DIR *dj, FILINFO *fno)
 		fs->hint.sect = sect;
 		fs->hint.index = index;
 	}
-	ret = dir_next(dj);
-	if (ret == -ENOENT) {
+	res = dir_next(dj);
+	if (res == FR_NO_FILE) {
 		dj->sect = 0;
-		return 0;
+		return FR_OK;
 	}
-	return ret;
+	return res;
 }
 
-int f_stat(FATFS *fs, const char *path, FILINFO *fno)
+FRESULT f_stat(FATFS *fs, const char *path, FILINFO *fno)
 {
 	FF_DIR dj{};
 	dj.fs = fs;
-	int ret = follow_path(&dj, path);
-	if (ret)
-		return ret;
+	if (FRESULT res = follow_path(&dj, path); res != FR_OK)
+		return res;
 	if (!dj.dir)
-		return -ENOENT;
+		return FR_NO_FILE;
 	get_fileinfo(&dj, fno);
-	return 0;
+	return FR_OK;
 }
 
 } // namespace vexmoor

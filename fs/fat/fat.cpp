@@ -27,14 +27,44 @@ static cdev *cdev_of(FATFS *fs)
 	return static_cast<cdev *>(fs->userdata);
 }
 
-int disk_read(FATFS *fs, u8 *buf, u32 sector, u32 count)
+// The driver's one mapping of its results to error numbers: what a user
+// reads is the cause ("No such file or directory", "I/O error"), never a
+// number of the format's own. A damaged volume is an I/O error, as the
+// data on it cannot be read; names the format cannot hold are "File name
+// too long", the number the loader has always given them.
+int fat_errno(FRESULT res)
+{
+	switch (res) {
+	case FR_OK:
+		return 0;
+	case FR_DISK_ERR:
+	case FR_INT_ERR:
+		return -EIO;
+	case FR_NO_FILE:
+		return -ENOENT;
+	case FR_NOT_DIR:
+		return -ENOTDIR;
+	case FR_IS_DIR:
+		return -EISDIR;
+	case FR_INVALID_NAME:
+		return -ENAMETOOLONG;
+	case FR_EMPTY_NAME:
+	case FR_BAD_VOLUME:
+		return -EINVAL;
+	case FR_DENIED:
+		return -EROFS;
+	case FR_NO_FILESYSTEM:
+		return -ENODEV;
+	}
+	return -EIO;
+}
+
+FRESULT disk_read(FATFS *fs, u8 *buf, u32 sector, u32 count)
 {
 	const size_t bytes = static_cast<size_t>(count) * FAT_SECTOR_SIZE;
 	const ssize_t ret = cdev_read(cdev_of(fs), buf, bytes,
 				      static_cast<loff_t>(sector) * FAT_SECTOR_SIZE, 0);
-	if (ret == static_cast<ssize_t>(bytes))
-		return 0;
-	return ret < 0 ? static_cast<int>(ret) : -EIO;
+	return ret == static_cast<ssize_t>(bytes) ? FR_OK : FR_DISK_ERR;
 }
 
 u64 disk_sectors(FATFS *fs)
@@ -70,7 +100,7 @@ static int fat_probe(device_d *dev)
 	// A volume that did not mount wrote nothing: nothing to report.
 	scope_exit close_cdev([&] { (void)cdev_close(priv->cdev); });
 	priv->fat.userdata = priv->cdev;
-	if (int ret = f_mount(&priv->fat))
+	if (int ret = fat_errno(f_mount(&priv->fat)))
 		return ret;
 	close_cdev.release();
 	free_priv.release();
@@ -81,6 +111,7 @@ static int fat_probe(device_d *dev)
 static void fat_remove(device_d *dev)
 {
 	fat_priv *priv = priv_of(dev);
+	dir_index_drop(&priv->fat);
 	// The volume is read only, and the mount goes in any case: chunks whose
 	// write-back fails stay dirty for the device's next flush.
 	(void)cdev_close(priv->cdev);
@@ -91,12 +122,14 @@ static void fat_remove(device_d *dev)
 static int fat_open(device_d *dev, FILE *f, const char *path)
 {
 	FIL *fil = static_cast<FIL *>(xzalloc(sizeof(*fil)));
-	int ret = f_open(&priv_of(dev)->fat, fil, path, FA_READ);
-	if (!ret && (f->flags & O_APPEND))
-		ret = f_lseek(fil, fil->fsize);
-	if (ret) {
+	FRESULT res = f_open(&priv_of(dev)->fat, fil, path, FA_READ);
+	if (res == FR_OK && (f->flags & O_APPEND))
+		res = f_lseek(fil, fil->fsize);
+	// What went wrong, as it was: a card that cannot be read is no
+	// invalid argument.
+	if (res != FR_OK) {
 		free(fil);
-		return -EINVAL;
+		return fat_errno(res);
 	}
 	f->inode = fil;
 	f->size = fil->fsize;
@@ -118,16 +151,15 @@ static int fat_read(device_d *dev, FILE *f, void *buf, size_t insize)
 	// Files are at most 4 GiB - 1 long; the core cut the count to the size.
 	const u32 count = insize > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(insize);
 	u32 done = 0;
-	int ret = f_read(fil, buf, count, &done);
-	return ret ? ret : static_cast<int>(done);
+	FRESULT res = f_read(fil, buf, count, &done);
+	return res != FR_OK ? fat_errno(res) : static_cast<int>(done);
 }
 
 static loff_t fat_lseek(device_d *dev, FILE *f, loff_t pos)
 {
 	FIL *fil = static_cast<FIL *>(f->inode);
-	int ret = f_lseek(fil, static_cast<u32>(pos));
-	if (ret)
-		return ret;
+	if (FRESULT res = f_lseek(fil, static_cast<u32>(pos)); res != FR_OK)
+		return fat_errno(res);
 	f->pos = pos;
 	return pos;
 }
@@ -135,9 +167,8 @@ static loff_t fat_lseek(device_d *dev, FILE *f, loff_t pos)
 static int fat_stat(device_d *dev, const char *path, struct stat *s)
 {
 	FILINFO info{};
-	int ret = f_stat(&priv_of(dev)->fat, path, &info);
-	if (ret)
-		return ret;
+	if (FRESULT res = f_stat(&priv_of(dev)->fat, path, &info); res != FR_OK)
+		return fat_errno(res);
 	s->st_mode = (info.fattrib & AM_DIR) ? S_IFDIR | 0777 : S_IFREG | 0777;
 	s->st_size = info.fsize;
 	// A directory is known by its first cluster (0 for an empty file).
@@ -150,7 +181,7 @@ static DIR *fat_opendir(device_d *dev, const char *path)
 	if (!path)
 		path = "/";
 	FF_DIR *dj = static_cast<FF_DIR *>(xzalloc(sizeof(*dj)));
-	if (f_opendir(&priv_of(dev)->fat, dj, path)) {
+	if (f_opendir(&priv_of(dev)->fat, dj, path) != FR_OK) {
 		free(dj);
 		return nullptr;
 	}
@@ -180,7 +211,7 @@ static dirent *fat_readdir(device_d *dev, DIR *d)
 		FILINFO info{};
 		info.lfname = lfname;
 		info.lfsize = sizeof(lfname);
-		if (f_readdir(dj, &info) || !info.fname[0])
+		if (f_readdir(dj, &info) != FR_OK || !info.fname[0])
 			return nullptr;
 		const char *name = lfname[0] ? lfname : info.fname;
 		if (!name_offered(name))

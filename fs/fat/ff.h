@@ -8,11 +8,27 @@
 namespace vexmoor {
 
 constexpr u32 FAT_SECTOR_SIZE = 512;
-// The value of an internal consistency error: a broken cluster chain or a
-// file marked as failed.
-constexpr int FR_INT_ERR = -512;
-// Names with characters the format does not keep, or too long.
-constexpr int FR_INVALID_NAME = -36;
+
+// What the volume layer's calls come to. These are no error numbers: the
+// glue turns them into those in one place (fat_errno, fs/fat/fat.cpp), so
+// that no result of the format's own travels out mixed with them.
+enum class FRESULT : u8 {
+	FR_OK,
+	FR_DISK_ERR,		// the device could not be read
+	FR_INT_ERR,		// a broken cluster chain, or a file that failed before
+	FR_NO_FILE,		// no such entry (in a walk: the end of the directory)
+	FR_NOT_DIR,		// a path goes on below an entry that is no directory
+	FR_IS_DIR,		// a directory (or the root) where a file is wanted
+	FR_INVALID_NAME,	// a name the format cannot hold, or longer than 255
+	FR_EMPTY_NAME,		// a path segment of nothing but dots and blanks
+	FR_DENIED,		// a read of a file not opened for reading
+	FR_NO_FILESYSTEM,	// no FAT boot sector where one must be
+	FR_BAD_VOLUME,		// boot sector values that do not fit together or the device
+};
+using enum FRESULT;
+
+// The error number a result stands for (0 for FR_OK).
+[[nodiscard]] int fat_errno(FRESULT res);
 
 constexpr u8 FS_FAT12 = 1;
 constexpr u8 FS_FAT16 = 2;
@@ -59,6 +75,48 @@ constexpr u8 FA_READ = 0x01;
 constexpr u8 FA__CHAIN_OK = 0x40;
 constexpr u8 FA__ERROR = 0x80;
 
+// Where the names of a directory start, by the hash of their upper-case
+// form (see fs/fat/index.cpp): a key is the first entry of a name, its
+// long-name sequence or its short entry.
+struct dir_index_key {
+	u32 hash;
+	u32 clust;	// the cluster holding the entry; 0 in the static root
+	u16 index;	// the entry's number in the directory
+};
+
+struct dir_index {
+	enum : u8 { UNUSED, INDEXED, NOT_INDEXED } state;
+	dir_index_key *keys;	// sorted by hash, then by index
+	u32 count;
+	u32 sclust;	// the directory's first cluster, 0 for the root
+	u32 used;	// when it was last used, for eviction
+};
+
+// Directories indexed at a time, and the keys of all of them together (12
+// bytes each: a directory of 10,000 long names takes 20,000).
+constexpr unsigned DIR_INDEXES = 8;
+constexpr u32 DIR_INDEX_KEYS_MAX = 32768;
+
+// The directories of the last path looked up: a lookup whose path starts
+// with the same components goes on from the deepest one instead of
+// searching each directory on the way again.
+constexpr unsigned PREFIX_LEVELS = 16;
+constexpr unsigned PREFIX_TEXT = 512;
+
+struct path_prefix {
+	// The entry the whole path named (the core looks a path up for stat
+	// and again for the call itself).
+	bool found;
+	u16 found_len;
+	u16 found_index;
+	u32 found_clust;
+	u32 found_sclust;
+	u8 levels;
+	u16 ends[PREFIX_LEVELS];	// bytes of text up to and with the level's separators
+	u32 sclust[PREFIX_LEVELS];	// the directory that level names
+	char text[PREFIX_TEXT];
+};
+
 struct FATFS {
 	u8 fs_type;
 	u8 drv;
@@ -76,7 +134,8 @@ struct FATFS {
 	u8 win[FAT_SECTOR_SIZE];
 	void *userdata;
 	// Where the listing found its last entry: a lookup in that directory
-	// (ls -l looks up each name it lists) starts there, not at entry 0.
+	// (ls -l looks up each name it lists) tries the name there first,
+	// then the directory's index.
 	struct {
 		bool valid;
 		u32 sclust;
@@ -84,6 +143,10 @@ struct FATFS {
 		u32 sect;
 		u16 index;
 	} hint;
+	dir_index indexes[DIR_INDEXES];
+	u32 index_keys;		// keys held by all indexes
+	u32 index_clock;
+	path_prefix prefix;
 	// Entries looked at by lookups, for the tests.
 	unsigned long lookup_entries;
 };
@@ -148,32 +211,60 @@ inline u32 ld_dword(const u8 *p)
 }
 
 // Volume and sector window (fs/fat/volume.cpp).
-[[nodiscard]] int f_mount(FATFS *fs);
-[[nodiscard]] int move_window(FATFS *fs, u32 sector);
+[[nodiscard]] FRESULT f_mount(FATFS *fs);
+[[nodiscard]] FRESULT move_window(FATFS *fs, u32 sector);
 
 // The FAT (fs/fat/table.cpp).
 u32 clust2sect(const FATFS *fs, u32 clst);
 u32 get_fat(FATFS *fs, u32 clst);
 // Whether the chain from sclust is free of loops over its first `needed`
-// clusters (all of it when needed is 0): 0, FR_INT_ERR or -EIO.
-[[nodiscard]] int check_chain(FATFS *fs, u32 sclust, u32 needed);
+// clusters (all of it when needed is 0): FR_OK, FR_INT_ERR or FR_DISK_ERR.
+[[nodiscard]] FRESULT check_chain(FATFS *fs, u32 sclust, u32 needed);
 
 // Directories and names (fs/fat/dir.cpp).
-[[nodiscard]] int follow_path(FF_DIR *dj, const char *path);
+[[nodiscard]] FRESULT follow_path(FF_DIR *dj, const char *path);
+[[nodiscard]] FRESULT dir_sdi(FF_DIR *dj);
+[[nodiscard]] FRESULT dir_next(FF_DIR *dj);
+// Places dj at entry `index` of cluster clust (0: the static root) of its
+// directory; false when there is no such place.
+bool dir_seek(FF_DIR *dj, u32 clust, u16 index);
+// One step of a directory walk that collects names: *ord and *sum carry the
+// long-name sequence from entry to entry (start with 0xFF), the long name
+// goes to lfn (LFN_BUF_UNITS units). *kind becomes STEP_SHORT at a short
+// entry that is no volume label (with *has_lfn when its long name is
+// complete in lfn), STEP_LFN_START at the first entry of a long-name
+// sequence, STEP_OTHER at any other; FR_NO_FILE at the end of the directory.
+enum class dir_step : u8 { STEP_OTHER, STEP_LFN_START, STEP_SHORT };
+[[nodiscard]] FRESULT dir_step_name(FF_DIR *dj, u8 *ord, u8 *sum, u16 *lfn, bool *has_lfn,
+				    dir_step *kind);
+// The 8.3 name a listing shows for a short entry (at most 12 characters and
+// a terminator); returns its length.
+size_t shown_name(const u8 *dir, char *out);
+
+// Directory indexes (fs/fat/index.cpp). dir_index_find looks the segment
+// in LfnBuf (seg_len characters, hash h) up in the index of dj->sclust,
+// making it first: true when found (dj at the entry), false when the index
+// does not have it or none could be made. dir_index_drop frees every index.
+u32 name_hash(const u16 *name, size_t len);
+[[nodiscard]] bool dir_index_find(FF_DIR *dj, size_t seg_len, u32 h);
+void dir_index_drop(FATFS *fs);
+// The match of the segment against the name that starts at dj's entry,
+// looking at that name only (fs/fat/dir.cpp): FR_OK or why not.
+[[nodiscard]] FRESULT dir_match_one(FF_DIR *dj, size_t seg_len);
 u32 ld_clust(const FATFS *fs, const u8 *dir);
-[[nodiscard]] int f_opendir(FATFS *fs, FF_DIR *dj, const char *path);
-[[nodiscard]] int f_readdir(FF_DIR *dj, FILINFO *fno);
-[[nodiscard]] int f_stat(FATFS *fs, const char *path, FILINFO *fno);
+[[nodiscard]] FRESULT f_opendir(FATFS *fs, FF_DIR *dj, const char *path);
+[[nodiscard]] FRESULT f_readdir(FF_DIR *dj, FILINFO *fno);
+[[nodiscard]] FRESULT f_stat(FATFS *fs, const char *path, FILINFO *fno);
 
 // Files (fs/fat/file.cpp).
-[[nodiscard]] int f_open(FATFS *fs, FIL *fp, const char *path, u8 mode);
-[[nodiscard]] int f_read(FIL *fp, void *buff, u32 btr, u32 *br);
-[[nodiscard]] int f_lseek(FIL *fp, u32 ofs);
-int f_close(FIL *fp);
+[[nodiscard]] FRESULT f_open(FATFS *fs, FIL *fp, const char *path, u8 mode);
+[[nodiscard]] FRESULT f_read(FIL *fp, void *buff, u32 btr, u32 *br);
+[[nodiscard]] FRESULT f_lseek(FIL *fp, u32 ofs);
+FRESULT f_close(FIL *fp);
 
-// What the glue provides: whole sectors of the backing device, and the
-// character conversions of names.
-[[nodiscard]] int disk_read(FATFS *fs, u8 *buf, u32 sector, u32 count);
+// What the glue provides: whole sectors of the backing device (FR_OK or
+// FR_DISK_ERR), and the character conversions of names.
+[[nodiscard]] FRESULT disk_read(FATFS *fs, u8 *buf, u32 sector, u32 count);
 // The size of the mounted device in whole sectors.
 u64 disk_sectors(FATFS *fs);
 u16 ff_convert(u16 src, unsigned int dir);

@@ -2,13 +2,12 @@
 // sectors straight into the caller's buffer, partial ones through the
 // file's own sector buffer) and seeking.
 
-#include "errno.h"
 #include "ff.h"
 #include "string.h"
 
 namespace vexmoor {
 
-static int fail(FIL *fp, int err)
+static FRESULT fail(FIL *fp, FRESULT err)
 {
 	fp->flag |= FA__ERROR;
 	return err;
@@ -21,28 +20,26 @@ static u32 cluster_bytes(const FATFS *fs)
 
 // The clusters the file's size needs must be distinct: a chain that comes
 // back to a cluster would hand out the same data twice, or for ever.
-static int check_file_chain(FIL *fp)
+static FRESULT check_file_chain(FIL *fp)
 {
 	if ((fp->flag & FA__CHAIN_OK) || !fp->fsize)
-		return 0;
+		return FR_OK;
 	const u64 bcs = cluster_bytes(fp->fs);
 	const u32 needed = static_cast<u32>((fp->fsize + bcs - 1) / bcs);
-	int ret = check_chain(fp->fs, fp->sclust, needed);
-	if (ret)
-		return fail(fp, ret);
+	if (FRESULT res = check_chain(fp->fs, fp->sclust, needed); res != FR_OK)
+		return fail(fp, res);
 	fp->flag |= FA__CHAIN_OK;
-	return 0;
+	return FR_OK;
 }
 
-int f_open(FATFS *fs, FIL *fp, const char *path, u8 mode)
+FRESULT f_open(FATFS *fs, FIL *fp, const char *path, u8 mode)
 {
 	FF_DIR dj{};
 	dj.fs = fs;
-	int ret = follow_path(&dj, path);
-	if (ret)
-		return ret;
+	if (FRESULT res = follow_path(&dj, path); res != FR_OK)
+		return res;
 	if (!dj.dir || (dj.dir[DIR_ATTR] & AM_DIR))
-		return -EISDIR;
+		return FR_IS_DIR;
 	fp->flag = mode & FA_READ;
 	fp->sclust = ld_clust(fs, dj.dir);
 	fp->fsize = ld_dword(dj.dir + DIR_SIZE);
@@ -50,10 +47,10 @@ int f_open(FATFS *fs, FIL *fp, const char *path, u8 mode)
 	fp->fptr = 0;
 	fp->dsect = 0;
 	fp->fs = fs;
-	return 0;
+	return FR_OK;
 }
 
-int f_read(FIL *fp, void *buff, u32 btr, u32 *br)
+FRESULT f_read(FIL *fp, void *buff, u32 btr, u32 *br)
 {
 	FATFS *fs = fp->fs;
 	u8 *out = static_cast<u8 *>(buff);
@@ -62,14 +59,13 @@ int f_read(FIL *fp, void *buff, u32 btr, u32 *br)
 	if (fp->flag & FA__ERROR)
 		return FR_INT_ERR;
 	if (!(fp->flag & FA_READ))
-		return -EROFS;
+		return FR_DENIED;
 	if (btr > fp->fsize - fp->fptr)
 		btr = fp->fsize - fp->fptr;
 	if (!btr)
-		return 0;
-	int ret = check_file_chain(fp);
-	if (ret)
-		return ret;
+		return FR_OK;
+	if (FRESULT res = check_file_chain(fp); res != FR_OK)
+		return res;
 
 	while (btr) {
 		const u32 in_sector = fp->fptr % FAT_SECTOR_SIZE;
@@ -77,7 +73,7 @@ int f_read(FIL *fp, void *buff, u32 btr, u32 *br)
 		if (!in_sector && !csect) {
 			const u32 clst = fp->fptr ? get_fat(fs, fp->clust) : fp->sclust;
 			if (clst == 0xFFFFFFFF)
-				return fail(fp, -EIO);
+				return fail(fp, FR_DISK_ERR);
 			if (clst < 2)
 				return fail(fp, FR_INT_ERR);
 			fp->clust = clst;
@@ -92,14 +88,14 @@ int f_read(FIL *fp, void *buff, u32 btr, u32 *br)
 			u32 cc = btr / FAT_SECTOR_SIZE;
 			if (csect + cc > fs->csize)
 				cc = fs->csize - csect;
-			if (disk_read(fs, out, sect, cc))
-				return fail(fp, -EIO);
+			if (disk_read(fs, out, sect, cc) != FR_OK)
+				return fail(fp, FR_DISK_ERR);
 			done = cc * FAT_SECTOR_SIZE;
 		} else {
 			if (fp->dsect != sect) {
-				if (disk_read(fs, fp->buf, sect, 1)) {
+				if (disk_read(fs, fp->buf, sect, 1) != FR_OK) {
 					fp->dsect = 0;
-					return fail(fp, -EIO);
+					return fail(fp, FR_DISK_ERR);
 				}
 				fp->dsect = sect;
 			}
@@ -113,10 +109,10 @@ int f_read(FIL *fp, void *buff, u32 btr, u32 *br)
 		*br += done;
 		btr -= done;
 	}
-	return 0;
+	return FR_OK;
 }
 
-int f_lseek(FIL *fp, u32 ofs)
+FRESULT f_lseek(FIL *fp, u32 ofs)
 {
 	FATFS *fs = fp->fs;
 
@@ -126,11 +122,10 @@ int f_lseek(FIL *fp, u32 ofs)
 		ofs = fp->fsize;
 	if (!ofs) {
 		fp->fptr = 0;
-		return 0;
+		return FR_OK;
 	}
-	int ret = check_file_chain(fp);
-	if (ret)
-		return ret;
+	if (FRESULT res = check_file_chain(fp); res != FR_OK)
+		return res;
 
 	// The walk ends at the cluster holding the byte before the position, as
 	// a read that arrives there has it: a read at a cluster boundary takes
@@ -152,7 +147,7 @@ int f_lseek(FIL *fp, u32 ofs)
 	while (left > bcs) {
 		clst = get_fat(fs, clst);
 		if (clst == 0xFFFFFFFF)
-			return fail(fp, -EIO);
+			return fail(fp, FR_DISK_ERR);
 		if (clst < 2 || clst >= fs->n_fatent)
 			return fail(fp, FR_INT_ERR);
 		left -= bcs;
@@ -163,20 +158,20 @@ int f_lseek(FIL *fp, u32 ofs)
 	if (ofs % FAT_SECTOR_SIZE) {
 		const u32 sect = clust2sect(fs, clst) + (left - 1) / FAT_SECTOR_SIZE;
 		if (fp->dsect != sect) {
-			if (disk_read(fs, fp->buf, sect, 1)) {
+			if (disk_read(fs, fp->buf, sect, 1) != FR_OK) {
 				fp->dsect = 0;
-				return fail(fp, -EIO);
+				return fail(fp, FR_DISK_ERR);
 			}
 			fp->dsect = sect;
 		}
 	}
-	return 0;
+	return FR_OK;
 }
 
-int f_close(FIL *fp)
+FRESULT f_close(FIL *fp)
 {
 	fp->fs = nullptr;
-	return 0;
+	return FR_OK;
 }
 
 } // namespace vexmoor

@@ -1,7 +1,6 @@
 // The file allocation table: cluster numbers to sectors, the links of the
 // 12-, 16- and 28-bit tables, and the check that a chain does not loop.
 
-#include "errno.h"
 #include "ff.h"
 
 namespace vexmoor {
@@ -23,12 +22,12 @@ u32 clust2sect(const FATFS *fs, u32 clst)
 }
 
 // The byte at offset `ofs` of the first FAT, through the window.
-static int fat_byte(FATFS *fs, u32 ofs, u8 *out)
+static FRESULT fat_byte(FATFS *fs, u32 ofs, u8 *out)
 {
-	if (move_window(fs, fs->fatbase + ofs / FAT_SECTOR_SIZE))
-		return -EIO;
+	if (FRESULT res = move_window(fs, fs->fatbase + ofs / FAT_SECTOR_SIZE); res != FR_OK)
+		return res;
 	*out = fs->win[ofs % FAT_SECTOR_SIZE];
-	return 0;
+	return FR_OK;
 }
 
 u32 get_fat(FATFS *fs, u32 clst)
@@ -42,20 +41,20 @@ u32 get_fat(FATFS *fs, u32 clst)
 		// two sectors.
 		const u32 ofs = clst + clst / 2;
 		u8 lo, hi;
-		if (fat_byte(fs, ofs, &lo) || fat_byte(fs, ofs + 1, &hi))
+		if (fat_byte(fs, ofs, &lo) != FR_OK || fat_byte(fs, ofs + 1, &hi) != FR_OK)
 			return FAT_READ_FAILED;
 		const u32 w = lo | hi << 8;
 		return clst & 1 ? w >> 4 : w & 0xFFF;
 	}
 	case FS_FAT16: {
 		const u32 ofs = clst * 2;
-		if (move_window(fs, fs->fatbase + ofs / FAT_SECTOR_SIZE))
+		if (move_window(fs, fs->fatbase + ofs / FAT_SECTOR_SIZE) != FR_OK)
 			return FAT_READ_FAILED;
 		return ld_word(fs->win + ofs % FAT_SECTOR_SIZE);
 	}
 	case FS_FAT32: {
 		const u32 ofs = clst * 4;
-		if (move_window(fs, fs->fatbase + ofs / FAT_SECTOR_SIZE))
+		if (move_window(fs, fs->fatbase + ofs / FAT_SECTOR_SIZE) != FR_OK)
 			return FAT_READ_FAILED;
 		return ld_dword(fs->win + ofs % FAT_SECTOR_SIZE) & 0x0FFFFFFF;
 	}
@@ -71,10 +70,10 @@ u32 get_fat(FATFS *fs, u32 clst)
 // cluster with a bounded number of steps and no memory; the first repeated
 // index is then mu + lam. If the first `needed` clusters hold a repeat, the
 // detection happens before index 3 * needed.
-int check_chain(FATFS *fs, u32 sclust, u32 needed)
+FRESULT check_chain(FATFS *fs, u32 sclust, u32 needed)
 {
 	if (!valid_cluster(fs, sclust))
-		return needed ? FR_INT_ERR : 0;
+		return needed ? FR_INT_ERR : FR_OK;
 
 	const u64 limit = 3 * static_cast<u64>(needed) + 2;
 	u32 power = 1, lam = 1;
@@ -83,15 +82,15 @@ int check_chain(FATFS *fs, u32 sclust, u32 needed)
 	u64 index = 1;
 	for (;;) {
 		if (hare == FAT_READ_FAILED)
-			return -EIO;
+			return FR_DISK_ERR;
 		if (!valid_cluster(fs, hare))
 			// The chain ends (or breaks) here: no loop. A file whose
 			// chain is shorter than its size breaks off inside it.
-			return needed && index < needed ? FR_INT_ERR : 0;
+			return needed && index < needed ? FR_INT_ERR : FR_OK;
 		if (hare == tortoise)
 			break;
 		if (needed && index > limit)
-			return 0;
+			return FR_OK;
 		if (power == lam) {
 			tortoise = hare;
 			power *= 2;
@@ -113,12 +112,12 @@ int check_chain(FATFS *fs, u32 sclust, u32 needed)
 	u64 mu = 0;
 	while (a != b) {
 		if (!valid_cluster(fs, a) || !valid_cluster(fs, b) || mu > index)
-			return -EIO;
+			return FR_DISK_ERR;
 		a = get_fat(fs, a);
 		b = get_fat(fs, b);
 		mu++;
 	}
-	return mu + lam < needed ? FR_INT_ERR : 0;
+	return mu + lam < needed ? FR_INT_ERR : FR_OK;
 }
 
 } // namespace vexmoor

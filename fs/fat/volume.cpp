@@ -2,7 +2,6 @@
 // partition of a master boot record), checking its geometry against the
 // device, and the volume's one sector window.
 
-#include "errno.h"
 #include "filetype.h"
 #include "ff.h"
 
@@ -26,40 +25,40 @@ constexpr size_t MBR_FIRST_SIZE = 446 + 12;
 // Directory entries in one sector.
 constexpr u32 ENTRIES_PER_SECTOR = FAT_SECTOR_SIZE / DIR_ENTRY_SIZE;
 
-int move_window(FATFS *fs, u32 sector)
+FRESULT move_window(FATFS *fs, u32 sector)
 {
 	if (!sector || sector == fs->winsect)
-		return 0;
-	if (disk_read(fs, fs->win, sector, 1)) {
+		return FR_OK;
+	if (disk_read(fs, fs->win, sector, 1) != FR_OK) {
 		// The window no longer holds what winsect names.
 		fs->winsect = 0;
-		return -EIO;
+		return FR_DISK_ERR;
 	}
 	fs->winsect = sector;
-	return 0;
+	return FR_OK;
 }
 
 // The boot sector's values, checked, in 64 bits so that no sum of outside
 // numbers wraps; the volume starts at sector `base` and must end by sector
 // dev_sectors.
-static int check_geometry(FATFS *fs, u64 base, u64 dev_sectors)
+static FRESULT check_geometry(FATFS *fs, u64 base, u64 dev_sectors)
 {
 	const u8 *bs = fs->win;
 
 	if (ld_word(bs + BPB_BYTS_PER_SEC) != FAT_SECTOR_SIZE)
-		return -EINVAL;
+		return FR_BAD_VOLUME;
 	const u8 n_fats = bs[BPB_NUM_FATS];
 	if (n_fats != 1 && n_fats != 2)
-		return -EINVAL;
+		return FR_BAD_VOLUME;
 	const u8 csize = bs[BPB_SEC_PER_CLUS];
 	if (!csize || (csize & (csize - 1)))
-		return -EINVAL;
+		return FR_BAD_VOLUME;
 	const u16 n_rootdir = ld_word(bs + BPB_ROOT_ENT_CNT);
 	if (n_rootdir % ENTRIES_PER_SECTOR)
-		return -EINVAL;
+		return FR_BAD_VOLUME;
 	const u64 reserved = ld_word(bs + BPB_RSVD_SEC_CNT);
 	if (!reserved)
-		return -EINVAL;
+		return FR_BAD_VOLUME;
 
 	u64 fasize = ld_word(bs + BPB_FAT_SZ16);
 	if (!fasize)
@@ -70,14 +69,14 @@ static int check_geometry(FATFS *fs, u64 base, u64 dev_sectors)
 
 	const u64 system = reserved + fasize * n_fats + n_rootdir / ENTRIES_PER_SECTOR;
 	if (total < system)
-		return -EINVAL;
+		return FR_BAD_VOLUME;
 	// The volume must lie on the device: everything after this counts in
 	// 32-bit sector numbers from the device's start.
 	if (base + total > dev_sectors || base + total > 0xFFFFFFFFull)
-		return -EINVAL;
+		return FR_BAD_VOLUME;
 	const u64 clusters = (total - system) / csize;
 	if (!clusters)
-		return -EINVAL;
+		return FR_BAD_VOLUME;
 
 	u8 type;
 	if (clusters < FAT12_CLUSTERS_BELOW)
@@ -89,22 +88,22 @@ static int check_geometry(FATFS *fs, u64 base, u64 dev_sectors)
 
 	// Cluster numbers of FAT32 have 28 bits.
 	if (clusters + 2 > 0x0FFFFFF7)
-		return -EINVAL;
+		return FR_BAD_VOLUME;
 	const u64 n_fatent = clusters + 2;
 	u64 needed;
 	if (type == FS_FAT32) {
 		if (n_rootdir)
-			return -EINVAL;
+			return FR_BAD_VOLUME;
 		fs->dirbase = ld_dword(bs + BPB_ROOT_CLUS);
 		needed = n_fatent * 4;
 	} else {
 		if (!n_rootdir)
-			return -EINVAL;
+			return FR_BAD_VOLUME;
 		fs->dirbase = static_cast<u32>(base + reserved + fasize * n_fats);
 		needed = type == FS_FAT16 ? n_fatent * 2 : n_fatent * 3 / 2 + (n_fatent & 1);
 	}
 	if (fasize < (needed + FAT_SECTOR_SIZE - 1) / FAT_SECTOR_SIZE)
-		return -EINVAL;
+		return FR_BAD_VOLUME;
 
 	fs->csize = csize;
 	fs->n_fats = n_fats;
@@ -114,18 +113,23 @@ static int check_geometry(FATFS *fs, u64 base, u64 dev_sectors)
 	fs->fatbase = static_cast<u32>(base + reserved);
 	fs->database = static_cast<u32>(base + system);
 	fs->fs_type = type;
-	return 0;
+	return FR_OK;
 }
 
-int f_mount(FATFS *fs)
+FRESULT f_mount(FATFS *fs)
 {
 	fs->fs_type = 0;
 	fs->winsect = 0;
 	fs->wflag = 0;
 	fs->fsi_flag = 0;
+	// Nothing found on a volume before is known of this one.
+	fs->hint.valid = false;
+	fs->prefix.levels = 0;
+	fs->prefix.found = false;
+	dir_index_drop(fs);
 
-	if (disk_read(fs, fs->win, 0, 1))
-		return -ENODEV;
+	if (disk_read(fs, fs->win, 0, 1) != FR_OK)
+		return FR_DISK_ERR;
 
 	unsigned long bootsec = 0;
 	u64 end = disk_sectors(fs);
@@ -138,16 +142,16 @@ int f_mount(FATFS *fs)
 		// A boot sector at sector 0 of a partitioned device is not read
 		// again as the window: 0 means "nothing held".
 		if (!bootsec || bootsec > 0xFFFFFFFFul)
-			return -ENODEV;
-		if (disk_read(fs, fs->win, static_cast<u32>(bootsec), 1))
-			return -ENODEV;
+			return FR_NO_FILESYSTEM;
+		if (disk_read(fs, fs->win, static_cast<u32>(bootsec), 1) != FR_OK)
+			return FR_DISK_ERR;
 		if (is_fat_or_mbr(fs->win, nullptr) != filetype_fat)
-			return -ENODEV;
+			return FR_NO_FILESYSTEM;
 	} else if (type != filetype_fat) {
-		return -ENODEV;
+		return FR_NO_FILESYSTEM;
 	}
 
-	int ret = check_geometry(fs, bootsec, end);
+	FRESULT ret = check_geometry(fs, bootsec, end);
 	fs->winsect = 0;
 	return ret;
 }

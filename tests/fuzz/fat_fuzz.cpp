@@ -10,20 +10,20 @@
 namespace {
 
 constexpr int DEVICE_BLOCKS = 262144;
-// Bounds of one walk: a volume may hold directories that go on and on, and
-// each name visited is looked up again from the root (a scan of every
-// directory on its way), so a damaged directory of thousands of entries
-// made single inputs take seconds. The bounds keep every input quick; a
-// few hundred entries reach every path of the listing code.
+// Bounds of one walk: a volume may hold directories that go on and on (a
+// subdirectory whose cluster is its parent's), and every name visited is
+// looked up by path. The bounds keep every input quick; a few hundred
+// entries reach every path of the listing code.
 constexpr int MAX_DEPTH = 12;
 constexpr int MAX_ENTRIES = 400;
 
 int entries;
 
-void read_file(const char *path, int64_t size)
+// Reads the open file fd whole and at a few positions.
+void read_file(int fd)
 {
-	int fd = vexmoor::open(path, O_RDONLY);
-	if (fd < 0)
+	const int64_t size = vexmoor::lseek(fd, 0, SEEK_END);
+	if (size < 0 || vexmoor::lseek(fd, 0, SEEK_SET))
 		return;
 	static char buf[65536 + 3];
 	const size_t pieces[] = {1, 511, 4096, 65536 + 3};
@@ -37,7 +37,6 @@ void read_file(const char *path, int64_t size)
 	for (int64_t pos : positions)
 		if (pos >= 0 && vexmoor::lseek(fd, pos, SEEK_SET) == pos)
 			(void)vexmoor::read(fd, buf, 700);
-	vexmoor::close(fd);
 }
 
 void walk(const char *dir, int depth)
@@ -45,7 +44,10 @@ void walk(const char *dir, int depth)
 	vexmoor::DIR *d = vexmoor::opendir(dir);
 	if (!d)
 		return;
-	static char names[32][256];
+	// The names of each level of the walk: the children of a directory are
+	// visited after its listing, a level below while they are held.
+	static char names[MAX_DEPTH + 1][32][256];
+	char (*mine)[256] = names[depth];
 	int n = 0;
 	// Children are visited after the listing: a path call while the
 	// directory is open would move the shared sector window under it, which
@@ -54,29 +56,30 @@ void walk(const char *dir, int depth)
 		if (++entries > MAX_ENTRIES)
 			break;
 		if (n < 32)
-			strcpy(names[n++], e->d_name);
+			strcpy(mine[n++], e->d_name);
 	}
 	vexmoor::closedir(d);
 
-	char (*mine)[256] = static_cast<char (*)[256]>(malloc(sizeof(names[0]) * n + 1));
-	memcpy(mine, names, sizeof(names[0]) * n);
+	const size_t dir_len = strlen(dir);
 	for (int i = 0; i < n && entries <= MAX_ENTRIES; i++) {
-		// Every component of a path is looked up again for each name
-		// below it: long paths of long names are listed, not visited.
+		// Long paths of long names are listed, not visited.
+		const size_t name_len = strlen(mine[i]);
+		if (dir_len + 1 + name_len > 320)
+			continue;
 		char path[1024];
-		if (snprintf(path, sizeof(path), "%s/%s", dir, mine[i]) > 320)
-			continue;
-		struct vexmoor::stat s;
-		if (vexmoor::stat(path, &s))
-			continue;
-		if (S_ISDIR(s.st_mode)) {
-			if (depth < MAX_DEPTH)
-				walk(path, depth + 1);
-		} else {
-			read_file(path, s.st_size);
+		memcpy(path, dir, dir_len);
+		path[dir_len] = '/';
+		memcpy(path + dir_len + 1, mine[i], name_len + 1);
+		// The file calls look the name up (open stats it first, as
+		// opendir does): a directory is what open refuses as one.
+		int fd = vexmoor::open(path, O_RDONLY);
+		if (fd >= 0) {
+			read_file(fd);
+			vexmoor::close(fd);
+		} else if (fd == -EISDIR && depth < MAX_DEPTH) {
+			walk(path, depth + 1);
 		}
 	}
-	free(mine);
 }
 
 } // namespace

@@ -5,8 +5,14 @@
 // type at the cluster counts where the format changes it. Each case checks
 // the error and that nothing reads outside its buffers (the sanitizer build
 // is the judge of that).
+#include <functional>
+
+#include "cmd_runner.h"
+#include "console_capture.h"
 #include "fat_fixture.h"
 #include "fs/fat/ff.h"
+
+TEST_COMMAND(cat);
 
 namespace {
 
@@ -188,7 +194,7 @@ TEST_F(fat_crafted, boot_sector_sums_are_taken_in_64_bits_and_checked_against_th
 		vexmoor::FATFS fs{};
 		fs.userdata = vexmoor::cdev_by_name("disk0");
 		ASSERT_NE(fs.userdata, nullptr);
-		EXPECT_EQ(vexmoor::f_mount(&fs), c.result);
+		EXPECT_EQ(vexmoor::fat_errno(vexmoor::f_mount(&fs)), c.result);
 		EXPECT_EQ(vexmoor::mount("/dev/disk0", "fat", "/mnt"), c.result ? -EINVAL : 0);
 		if (!c.result) {
 			EXPECT_TRUE(has(root_names(), "ABC.TXT"));
@@ -383,7 +389,7 @@ TEST_F(fat_crafted, the_type_follows_the_cluster_count)
 
 		vexmoor::FATFS fs{};
 		fs.userdata = vexmoor::cdev_by_name("disk0");
-		EXPECT_EQ(vexmoor::f_mount(&fs), c.result);
+		EXPECT_EQ(vexmoor::fat_errno(vexmoor::f_mount(&fs)), c.result);
 		EXPECT_EQ(fs.fs_type, c.type);
 		if (!c.result) {
 			EXPECT_EQ(fs.n_fatent, c.clusters + 2);
@@ -391,6 +397,126 @@ TEST_F(fat_crafted, the_type_follows_the_cluster_count)
 
 		drop_disks();
 	}
+}
+
+// Errors tell their cause: a file that is not there is "No such file or
+// directory"; a cluster chain that loops or breaks off and a card that
+// cannot be read are "I/O error", whether the read, a seek, an open for
+// appending (which walks the chain to the end) or a lookup through a broken
+// directory meets them, and never the driver's own number of a broken chain
+// or "Invalid argument" for an open.
+TEST_F(fat_crafted, errors_tell_their_cause)
+{
+	enum damage { none, chain_loops, chain_ends_early, dir_loops, card_fails };
+	const struct {
+		const char *what;
+		damage dmg;
+		std::function<int()> call;
+		int result;
+	} cases[] = {
+		{"open of a missing file", none,
+		 [] { return vexmoor::open("/mnt/missing.txt", O_RDONLY); }, -ENOENT},
+		{"stat below a file", none,
+		 [] {
+			 struct vexmoor::stat s;
+			 return vexmoor::stat("/mnt/ABC.TXT/x", &s);
+		 },
+		 -ENOTDIR},
+		{"read of a chain that loops", chain_loops,
+		 [] {
+			 int fd = vexmoor::open("/mnt/chain.bin", O_RDONLY);
+			 char buf[600];
+			 int ret = fd < 0 ? fd : static_cast<int>(vexmoor::read(fd, buf, sizeof(buf)));
+			 vexmoor::close(fd);
+			 return ret;
+		 },
+		 -EIO},
+		{"second read of a file whose chain loops", chain_loops,
+		 [] {
+			 int fd = vexmoor::open("/mnt/chain.bin", O_RDONLY);
+			 char buf[600];
+			 (void)vexmoor::read(fd, buf, sizeof(buf));
+			 int ret = static_cast<int>(vexmoor::read(fd, buf, 1));
+			 vexmoor::close(fd);
+			 return ret;
+		 },
+		 -EIO},
+		{"open for appending of a chain shorter than the file", chain_ends_early,
+		 [] { return vexmoor::open("/mnt/chain.bin", O_RDONLY | O_APPEND); }, -EIO},
+		{"open for appending when the card fails", card_fails,
+		 [] { return vexmoor::open("/mnt/far.bin", O_RDONLY | O_APPEND); }, -EIO},
+		{"read when the card fails", card_fails,
+		 [] {
+			 int fd = vexmoor::open("/mnt/far.bin", O_RDONLY);
+			 static char buf[300000];
+			 int ret = fd < 0 ? fd : static_cast<int>(vexmoor::read(fd, buf, sizeof(buf)));
+			 vexmoor::close(fd);
+			 return ret;
+		 },
+		 -EIO},
+		{"stat through a directory whose chain loops", dir_loops,
+		 [] {
+			 struct vexmoor::stat s;
+			 return vexmoor::stat("/mnt/sub/inner.txt", &s);
+		 },
+		 -EIO},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		craft_file("ABC.TXT", 5000);
+		craft_file("chain.bin", 5 * 512);
+		// Its last sector lies beyond the block cache's first chunk.
+		craft_file("far.bin", 200 * 1024 + 100);
+		craft_file("sub/inner.txt", 20);
+		vol = make_volume({16, 8192, 1, 2, false}, "craft");
+		test_disk &d = load_file(vol);
+		g = geometry_of(d);
+		fat = 16;
+		unsigned chain[5];
+		chain[0] = first_cluster(d, entry_of(d, "chain.bin"));
+		for (int i = 1; i < 5; i++)
+			chain[i] = link_of(d, chain[i - 1]);
+		if (c.dmg == chain_loops)
+			set_link(d, g, 16, chain[2], chain[0]);
+		if (c.dmg == chain_ends_early)
+			set_link(d, g, 16, chain[2], 0xFFFF);
+		if (c.dmg == dir_loops) {
+			unsigned sub = first_cluster(d, find_root_entry(d, g, "SUB        "));
+			set_link(d, g, 16, sub, sub);
+		}
+		ASSERT_EQ(vexmoor::mount("/dev/disk0", "fat", "/mnt"), 0);
+		if (c.dmg == card_fails) {
+			// The directory is read (and cached); what is read after it
+			// fails.
+			struct vexmoor::stat s;
+			ASSERT_EQ(vexmoor::stat("/mnt/far.bin", &s), 0);
+			d.fail_reads = true;
+		}
+		const int ret = c.call();
+		EXPECT_EQ(ret, c.result);
+		const char *text = c.result == -EIO ? "I/O error"
+				   : c.result == -ENOENT ? "No such file or directory"
+							 : "Not a directory";
+		EXPECT_STREQ(vexmoor::strerror(-ret), text);
+		d.fail_reads = false;
+		ASSERT_EQ(vexmoor::umount("/mnt"), 0);
+		start_again();
+	}
+}
+
+// What a user reads at the console: cat names the cause.
+TEST_F(fat_crafted, cat_of_a_broken_chain_says_io_error)
+{
+	test_disk &d = build(16);
+	unsigned first = first_cluster(d, entry_of(d, "chain.bin"));
+	set_link(d, g, 16, first, first);
+	ASSERT_EQ(vexmoor::mount("/dev/disk0", "fat", "/mnt"), 0);
+	test::capture_start();
+	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_cat, {"cat", "/mnt/chain.bin"}), 1);
+	EXPECT_EQ(test::captured(), "read: I/O error\n");
+	test::capture_start();
+	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_cat, {"cat", "/mnt/missing.txt"}), 1);
+	EXPECT_EQ(test::captured(), "could not open /mnt/missing.txt: No such file or directory\n");
 }
 
 } // namespace

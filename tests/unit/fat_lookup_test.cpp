@@ -190,9 +190,9 @@ TEST_F(fat_lookup, names_the_format_cannot_hold)
 	vexmoor::FILINFO info{};
 	auto *priv = static_cast<vexmoor::fat_priv *>(
 		vexmoor::fs_mounts().last()->dev.priv);
-	EXPECT_EQ(vexmoor::f_stat(&priv->fat, "", &info), -ENOENT);
-	EXPECT_EQ(vexmoor::f_stat(&priv->fat, "/", &info), -ENOENT);
-	EXPECT_EQ(vexmoor::f_stat(&priv->fat, "/sub", &info), 0);
+	EXPECT_EQ(vexmoor::f_stat(&priv->fat, "", &info), vexmoor::FR_NO_FILE);
+	EXPECT_EQ(vexmoor::f_stat(&priv->fat, "/", &info), vexmoor::FR_NO_FILE);
+	EXPECT_EQ(vexmoor::f_stat(&priv->fat, "/sub", &info), vexmoor::FR_OK);
 	EXPECT_EQ(info.fattrib & vexmoor::AM_DIR, vexmoor::AM_DIR);
 }
 
@@ -249,7 +249,7 @@ TEST_F(fat_lookup, devices_without_a_fat_volume)
 	EXPECT_EQ(vexmoor::mount("/dev/nothing", "fat", "/mnt"), -EINVAL);
 	vexmoor::FATFS fs{};
 	fs.userdata = vexmoor::cdev_by_name("disk0");
-	EXPECT_EQ(vexmoor::f_mount(&fs), -ENODEV);
+	EXPECT_EQ(vexmoor::f_mount(&fs), vexmoor::FR_NO_FILESYSTEM);
 	drop_disks();
 
 	// A master boot record whose first partition holds no FAT volume.
@@ -257,13 +257,13 @@ TEST_F(fat_lookup, devices_without_a_fat_volume)
 	test_disk &d = load_image(img, 16384);
 	fs = {};
 	fs.userdata = vexmoor::cdev_by_name("disk0");
-	EXPECT_EQ(vexmoor::f_mount(&fs), -ENODEV);
+	EXPECT_EQ(vexmoor::f_mount(&fs), vexmoor::FR_NO_FILESYSTEM);
 	EXPECT_EQ(vexmoor::mount("/dev/disk0", "fat", "/mnt"), -EINVAL);
 	(void)d;
 }
 
-// A read that fails leaves the file failed (-512 from then on); the volume
-// and other files read on.
+// A read that fails leaves the file failed (an I/O error from then on,
+// without another read of the card); the volume and other files read on.
 TEST_F(fat_lookup, a_failed_read_leaves_the_file_failed)
 {
 	test_disk &d = build();
@@ -274,8 +274,10 @@ TEST_F(fat_lookup, a_failed_read_leaves_the_file_failed)
 	d.fail_reads = true;
 	EXPECT_EQ(vexmoor::read(fd, buf, sizeof(buf)), -EIO);
 	d.fail_reads = false;
-	EXPECT_EQ(vexmoor::read(fd, buf, sizeof(buf)), vexmoor::FR_INT_ERR);
+	const size_t reads = d.reads.size();
+	EXPECT_EQ(vexmoor::read(fd, buf, sizeof(buf)), -EIO);
 	EXPECT_LT(vexmoor::lseek(fd, 10, SEEK_SET), 0);
+	EXPECT_EQ(d.reads.size(), reads) << "the file failed before: the card is not asked again";
 	EXPECT_EQ(vexmoor::close(fd), 0);
 
 	uint32_t crc;

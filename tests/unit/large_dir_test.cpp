@@ -14,6 +14,7 @@
 #include "fat_fixture.h"
 #include "fs/fat/ff.h"
 #include "fs/fs-private.h"
+#include "glob.h"
 
 TEST_COMMAND(ls);
 
@@ -139,6 +140,36 @@ TEST_F(fat_large, ls_l_is_linear_in_the_entries)
 	// The entries a lookup looks at (three for each long name).
 	check_large_dir({"/mnt/BIG", images() + "/fat.names", FAT_FILES, 5, 0,
 			 [priv] { return priv->fat.lookup_entries; }});
+	EXPECT_EQ(vexmoor::umount("/mnt"), 0);
+}
+
+// ls -l of a glob: the shell expands the pattern into the sorted names,
+// and ls looks each one up, in an order that is not the directory's. The
+// lookups still cost work that grows with the entries.
+TEST_F(fat_large, ls_l_of_a_glob_is_linear_in_the_entries)
+{
+	load_file(images() + "/fat.img");
+	ASSERT_EQ(vexmoor::mount("/dev/disk0", "fat", "/mnt"), 0);
+	auto *priv = mount_priv<vexmoor::fat_priv>("/mnt/BIG");
+	ASSERT_NE(priv, nullptr);
+	vexmoor::glob_t g{};
+	ASSERT_EQ(vexmoor::glob("/mnt/BIG/*", 0, nullptr, &g), 0);
+	ASSERT_EQ(g.gl_pathc, FAT_FILES);
+	std::vector<std::string> args = {"ls", "-l"};
+	for (size_t i = 0; i < g.gl_pathc; i++)
+		args.push_back(g.gl_pathv[i]);
+	vexmoor::globfree(&g);
+
+	const unsigned long before = priv->fat.lookup_entries;
+	test::capture_start();
+	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_ls, args), 0);
+	auto listed = long_listing(test::captured());
+	const unsigned long work = priv->fat.lookup_entries - before;
+	const std::vector<std::string> want = names(images() + "/fat.names");
+	ASSERT_EQ(listed.size(), want.size());
+	for (size_t i = 0; i < want.size(); i++)
+		ASSERT_EQ(listed["/mnt/BIG/" + want[i]], i % 5) << want[i];
+	EXPECT_LT(work, 20ul * FAT_FILES);
 	EXPECT_EQ(vexmoor::umount("/mnt"), 0);
 }
 
