@@ -15,22 +15,101 @@
 #include "command.h"
 #include "environment.h"
 #include "fuzz_support.h"
+#include "init.h"
 #include "libfile.h"
 #include "malloc.h"
 #include "shell.h"
+#include "stdio.h"
 
-// A script can double a variable's length on every pass of a loop; the
-// shell builds words with the never-failing allocators, by design, so the
-// heap runs out and the loader panics (on the board: "ERROR: out of
-// memory" and a reset), which would end every long run within minutes.
-// Here a shell variable holds at most 64 KiB: a longer value is refused
-// (the variable keeps its old one), so such scripts stay inside the heap.
-extern "C" int __real__ZN7vexmoor6setenvEPKcS1_(const char *name, const char *value);
-extern "C" int __wrap__ZN7vexmoor6setenvEPKcS1_(const char *name, const char *value)
+// A script can grow a word or a variable without bound (a value doubled on
+// every pass of a loop, a word of a thousand references to it); the shell
+// then reports that it is out of memory and the command fails. With the
+// target's heap of 256 MiB that end came only after the shell had copied
+// and scanned strings of many megabytes, at a few inputs per second. Here
+// the heap behaves as one whose largest free block is ALLOC_LIMIT bytes: a
+// checked malloc, realloc or calloc above it fails, so such scripts reach
+// the same failure paths at once. The never-failing allocators (meant for
+// small sizes) and memalign (fixed buffers of the device tree writer and
+// the block cache) are not limited: they would panic, which is no
+// condition of a script.
+namespace {
+
+constexpr size_t ALLOC_LIMIT = 8u << 10;
+bool in_never_failing;
+
+struct never_failing {
+	bool outer = !in_never_failing;
+	never_failing() { in_never_failing = true; }
+	~never_failing() { in_never_failing = !outer; }
+};
+
+// Keys come every 300 us of the test clock with a Ctrl-C among every eight,
+// which ends a loop at its next pass; but a loop around a loop (the inner
+// one takes the Ctrl-C) or around a command that reads the keys itself (an
+// interactive sh takes them) would run for ever, and a wait that no key
+// ends (timeout without options) costs a clock read per microsecond. After
+// RUN_BUDGET us of one input, every poll for Ctrl-C finds one, as if it
+// were held down, and the clock runs ever faster: every loop and wait ends,
+// while the line editor still gets its keys.
+constexpr uint64_t RUN_BUDGET = 300;
+
+bool refused(size_t size)
 {
-	if (value && strlen(value) > (64u << 10))
-		return -ENOMEM;
-	return __real__ZN7vexmoor6setenvEPKcS1_(name, value);
+	return size > ALLOC_LIMIT && !in_never_failing;
+}
+
+} // namespace
+
+extern "C" {
+int __real__ZN7vexmoor5ctrlcEv();
+int __wrap__ZN7vexmoor5ctrlcEv()
+{
+	return __real__ZN7vexmoor5ctrlcEv() || fuzz::clock_counter >= fuzz::clock_fast_from;
+}
+
+void *__real__ZN7vexmoor6mallocEm(size_t);
+void *__real__ZN7vexmoor7reallocEPvm(void *, size_t);
+void *__real__ZN7vexmoor6callocEmm(size_t, size_t);
+void *__real__ZN7vexmoor7xmallocEm(size_t);
+void *__real__ZN7vexmoor7xzallocEm(size_t);
+void *__real__ZN7vexmoor8xreallocEPvm(void *, size_t);
+char *__real__ZN7vexmoor7xstrdupEPKc(const char *);
+
+void *__wrap__ZN7vexmoor6mallocEm(size_t size)
+{
+	return refused(size) ? nullptr : __real__ZN7vexmoor6mallocEm(size);
+}
+void *__wrap__ZN7vexmoor7reallocEPvm(void *p, size_t size)
+{
+	return refused(size) ? nullptr : __real__ZN7vexmoor7reallocEPvm(p, size);
+}
+void *__wrap__ZN7vexmoor6callocEmm(size_t n, size_t size)
+{
+	size_t total;
+	if (!__builtin_mul_overflow(n, size, &total) && refused(total))
+		return nullptr;
+	return __real__ZN7vexmoor6callocEmm(n, size);
+}
+void *__wrap__ZN7vexmoor7xmallocEm(size_t size)
+{
+	never_failing x;
+	return __real__ZN7vexmoor7xmallocEm(size);
+}
+void *__wrap__ZN7vexmoor7xzallocEm(size_t size)
+{
+	never_failing x;
+	return __real__ZN7vexmoor7xzallocEm(size);
+}
+void *__wrap__ZN7vexmoor8xreallocEPvm(void *p, size_t size)
+{
+	never_failing x;
+	return __real__ZN7vexmoor8xreallocEPvm(p, size);
+}
+char *__wrap__ZN7vexmoor7xstrdupEPKc(const char *s)
+{
+	never_failing x;
+	return __real__ZN7vexmoor7xstrdupEPKc(s);
+}
 }
 
 namespace {
@@ -48,6 +127,8 @@ struct file {
 const file files[] = {
 	{"/env/bin/hello", "echo hello $1 $#\nexit 3\n"},
 	{"/env/bin/loop", "while true; do echo $a; a=\"x$a\"; done\n"},
+	// Words built from the parameters while the script is parsed.
+	{"/env/bin/all", "echo $*$*$1$1 \"$*\"\n"},
 	{"/env/config", "global.autoboot_timeout=3\nv=\"a b\"\n"},
 	{"/tmp/data", "0123456789abcdef"},
 	{"/tmp/a b", ""},
@@ -167,15 +248,52 @@ void restore_variables()
 	}
 }
 
+// "timeout N" without options waits N seconds whatever is typed, and a
+// wait past the clock's 2^64 ns (N above 1.8e10) never ends, by design.
+// Here a number above 10^9 (31 years, which the fast clock runs out in a
+// few thousand reads) is given to the command as 10^9.
+int (*timeout_cmd)(int, char **);
+int capped_timeout(int argc, char **argv)
+{
+	static char longest[] = "1000000000";
+	std::vector<char *> args(argv, argv + argc + 1);
+	for (int i = 1; i < argc; i++)
+		if (args[i][0] >= '0' && args[i][0] <= '9' &&
+		    vexmoor::simple_strtoull(args[i], nullptr, 0) > 1000000000ull)
+			args[i] = longest;
+	return timeout_cmd(argc, args.data());
+}
+
+// SHELL_FUZZ_ECHO set: the console's output goes to standard error, to see
+// what a replayed input did.
+void echo_putc(vexmoor::console_device *, char c)
+{
+	fputc(c, stderr);
+}
+
 } // namespace
+
+// Two start-up functions of the shell's own that fuzz::start_loader leaves
+// out: the line editor's history (an interactive "sh" reads lines) and the
+// hook that runs a script given as a command word.
+extern "C" const vexmoor::initcall_t __initcall_hist_init2;
+extern "C" const vexmoor::initcall_t __initcall_binfmt_sh_init9;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
 	fuzz::start_loader();
+	if (__initcall_hist_init2() || __initcall_binfmt_sh_init9())
+		abort();
+	if (getenv("SHELL_FUZZ_ECHO"))
+		fuzz::console.putc = echo_putc;
 	for (vexmoor::command *c = vexmoor::__vexmoor_cmd_start; c != vexmoor::__vexmoor_cmd_end; c++) {
 		bool skip = false;
 		for (const char *name : left_out)
 			skip |= !strcmp(c->name, name);
+		if (!strcmp(c->name, "timeout")) {
+			timeout_cmd = c->cmd;
+			c->cmd = capped_timeout;
+		}
 		if (!skip)
 			vexmoor::register_command(c);
 	}
@@ -189,6 +307,8 @@ namespace {
 
 void run_one(const std::string &line)
 {
+	fuzz::clock_fast_from = fuzz::clock_counter + RUN_BUDGET;
+	fuzz::clock_step = 1;
 	int status = vexmoor::run_command(line.c_str(), 0);
 	// 0 or 1, or -2 - n after "exit n".
 	if (status > 1)
