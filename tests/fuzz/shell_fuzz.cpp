@@ -58,9 +58,72 @@ bool refused(size_t size)
 	return size > ALLOC_LIMIT && !in_never_failing;
 }
 
+// Putting the tree back after every input took a quarter of the time; it
+// is done only after an input that called one of the file calls that change
+// the tree, the mounts or the current directory (the commands reach the
+// tree through these alone; the target's own calls count too).
+bool tree_touched = true;
+
 } // namespace
 
 extern "C" {
+int __real__ZN7vexmoor4openEPKciz(const char *, int, ...);
+int __real__ZN7vexmoor5mkdirEPKcj(const char *, unsigned);
+int __real__ZN7vexmoor5rmdirEPKc(const char *);
+int __real__ZN7vexmoor6unlinkEPKc(const char *);
+int __real__ZN7vexmoor7symlinkEPKcS1_(const char *, const char *);
+int __real__ZN7vexmoor5mountEPKcS1_S1_(const char *, const char *, const char *);
+int __real__ZN7vexmoor6umountEPKc(const char *);
+int __real__ZN7vexmoor5chdirEPKc(const char *);
+int __real__ZN7vexmoor13automount_addEPKcS1_(const char *, const char *);
+
+int __wrap__ZN7vexmoor4openEPKciz(const char *path, int flags, ...)
+{
+	if (flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND))
+		tree_touched = true;
+	return __real__ZN7vexmoor4openEPKciz(path, flags);
+}
+int __wrap__ZN7vexmoor5mkdirEPKcj(const char *path, unsigned mode)
+{
+	tree_touched = true;
+	return __real__ZN7vexmoor5mkdirEPKcj(path, mode);
+}
+int __wrap__ZN7vexmoor5rmdirEPKc(const char *path)
+{
+	tree_touched = true;
+	return __real__ZN7vexmoor5rmdirEPKc(path);
+}
+int __wrap__ZN7vexmoor6unlinkEPKc(const char *path)
+{
+	tree_touched = true;
+	return __real__ZN7vexmoor6unlinkEPKc(path);
+}
+int __wrap__ZN7vexmoor7symlinkEPKcS1_(const char *path, const char *newpath)
+{
+	tree_touched = true;
+	return __real__ZN7vexmoor7symlinkEPKcS1_(path, newpath);
+}
+int __wrap__ZN7vexmoor5mountEPKcS1_S1_(const char *device, const char *fsname, const char *path)
+{
+	tree_touched = true;
+	return __real__ZN7vexmoor5mountEPKcS1_S1_(device, fsname, path);
+}
+int __wrap__ZN7vexmoor6umountEPKc(const char *path)
+{
+	tree_touched = true;
+	return __real__ZN7vexmoor6umountEPKc(path);
+}
+int __wrap__ZN7vexmoor5chdirEPKc(const char *path)
+{
+	tree_touched = true;
+	return __real__ZN7vexmoor5chdirEPKc(path);
+}
+int __wrap__ZN7vexmoor13automount_addEPKcS1_(const char *path, const char *cmd)
+{
+	tree_touched = true;
+	return __real__ZN7vexmoor13automount_addEPKcS1_(path, cmd);
+}
+
 int __real__ZN7vexmoor5ctrlcEv();
 int __wrap__ZN7vexmoor5ctrlcEv()
 {
@@ -314,7 +377,10 @@ void run_one(const std::string &line)
 	if (status > 1)
 		abort();
 	restore_variables();
-	restore_tree();
+	if (tree_touched) {
+		restore_tree();
+		tree_touched = false;
+	}
 	restore_cdevs();
 }
 
