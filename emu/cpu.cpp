@@ -22,7 +22,11 @@
 #include "emu/emu.h"
 #include "sim/board_handoff.h"
 #include "sim/handoff.h"
-#include "sim/sim.h"
+#include "sim/bus.h"
+#include "sim/console.h"
+#include "sim/options.h"
+#include "sim/sdram.h"
+#include "sim/state.h"
 
 namespace emu {
 

@@ -11,11 +11,17 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "emu/emu.h"
-#include "sim/sim.h"
+#include "sim/board.h"
+#include "sim/console.h"
+#include "sim/options.h"
+#include "sim/sdram.h"
+#include "sim/state.h"
+#include "sim/supervisor.h"
 
 namespace emu {
 
@@ -38,8 +44,9 @@ constexpr uint64_t max_image_size = 64u << 20;
 
 void start_board()
 {
-	sim::console_setup(STDIN_FILENO, STDOUT_FILENO, sim::board_options().interactive);
-	sim::board_create_models();
+	std::unique_ptr<sim::terminal> terminal =
+		sim::make_terminal(STDIN_FILENO, STDOUT_FILENO, sim::board_options().interactive);
+	std::unique_ptr<sim::board> board = sim::make_board(sim::board_options());
 	run_board(*board_image, board_hooks);
 }
 

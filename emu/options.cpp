@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "emu/emu.h"
-#include "sim/sim.h"
+#include "sim/options.h"
 
 namespace emu {
 

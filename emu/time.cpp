@@ -8,7 +8,9 @@
 #include <ctime>
 
 #include "emu/emu.h"
-#include "sim/sim.h"
+#include "sim/options.h"
+#include "sim/state.h"
+#include "sim/time.h"
 
 namespace emu {
 

@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "sim/board_handoff.h"
-#include "sim/sim.h"
+#include "sim/console.h"
+#include "sim/options.h"
+#include "sim/sdram.h"
+#include "sim/supervisor.h"
 
 namespace sim {
 

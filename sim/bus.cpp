@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sim/sim.h"
+#include "sim/bus.h"
+#include "sim/console.h"
+#include "sim/options.h"
 
 namespace sim {
 
@@ -90,6 +92,14 @@ uint32_t reported_access(F access)
 	return value;
 }
 
+void attach(mmio_model *model)
+{
+	for (mmio_model *m : models())
+		if (model->base() < m->base() + m->size() && m->base() < model->base() + model->size())
+			fault("model %s overlaps model %s", model->name(), m->name());
+	models().push_back(model);
+}
+
 void check_width(uint32_t addr, int width)
 {
 	if (addr % width)
@@ -101,7 +111,7 @@ void check_width(uint32_t addr, int width)
 mmio_model::mmio_model(const char *name, uint32_t base, uint32_t size)
 	: name_(name), base_(base), size_(size)
 {
-	bus_attach(this);
+	attach(this);
 }
 
 mmio_model::~mmio_model()
@@ -112,6 +122,11 @@ mmio_model::~mmio_model()
 			list.erase(it);
 			break;
 		}
+}
+
+void model_deleter::operator()(mmio_model *model) const
+{
+	delete model;
 }
 
 void mmio_model::unmodelled(const char *what, uint32_t offset, int width) const
@@ -125,14 +140,6 @@ void mmio_model::unmodelled(const char *what, uint32_t offset, int width) const
 	}
 	fault("%s: %s of %d bytes at 0x%08x (offset 0x%x) is not modelled", name_, what, width,
 	      base_ + offset, offset);
-}
-
-void bus_attach(mmio_model *model)
-{
-	for (mmio_model *m : models())
-		if (model->base() < m->base() + m->size() && m->base() < model->base() + model->size())
-			fault("model %s overlaps model %s", model->name(), m->name());
-	models().push_back(model);
 }
 
 bool bus_is_io(uintptr_t addr)

@@ -5,8 +5,9 @@
 // clears after a few reads. Only 32-bit accesses to these registers, and
 // only the bits the loader's clock tree uses, are modelled.
 
+#include "sim/bus.h"
 #include "sim/clkctrl.h"
-#include "sim/sim.h"
+#include "sim/supervisor.h"
 
 namespace sim {
 
@@ -54,7 +55,7 @@ constexpr uint32_t frac_bytes(unsigned n)
 // running, PLL2 off; the CPU on its PLL path at 480 MHz x 18 / 19, hbus a
 // third of it, xbus the crystal undivided; the peripheral clocks gated, with
 // divider 1 and their selectors on the crystal (bypass).
-constexpr reg_desc regs[] = {
+constexpr reg_desc reg_descs[] = {
 	{0x000, "PLL0CTRL0", bit(17) | bit(18), bit(17) | bit(18) | bit(31), {}},
 	{0x020, "PLL1CTRL0", bit(17) | bit(18), bit(17) | bit(18) | bit(31), {}},
 	{0x040, "PLL2CTRL0", bit(31), bit(23) | bit(31), {}},
@@ -82,7 +83,7 @@ constexpr reg_desc regs[] = {
 
 const reg_desc *find(uint32_t offset)
 {
-	for (const reg_desc &r : regs)
+	for (const reg_desc &r : reg_descs)
 		if (r.offset == offset)
 			return &r;
 	return nullptr;
@@ -100,17 +101,9 @@ unsigned slot_of(uint32_t offset)
 
 } // namespace
 
-class clkctrl_model;
-constinit clkctrl_model *attached_clkctrl = nullptr;
-
-class clkctrl_model : public mmio_model {
+class clkctrl::regs final : public mmio_model {
 public:
-	clkctrl_model();
-	~clkctrl_model() override
-	{
-		if (attached_clkctrl == this)
-			attached_clkctrl = nullptr;
-	}
+	explicit regs(uint32_t base);
 	uint32_t read(uint32_t offset, int width) override;
 	void write(uint32_t offset, uint32_t value, int width) override;
 
@@ -122,23 +115,14 @@ public:
 	void (*reset_handler_)();
 };
 
-clkctrl_model::clkctrl_model()
-	: mmio_model("clkctrl", clkctrl_base, clkctrl_size), state_{}, reset_handler_(board_reset)
+clkctrl::regs::regs(uint32_t base)
+	: mmio_model("clkctrl", base, clkctrl_size), state_{}, reset_handler_(board_reset)
 {
-	for (const reg_desc &r : regs)
+	for (const reg_desc &r : reg_descs)
 		state_.value[slot_of(r.offset)] = r.reset;
-	attached_clkctrl = this;
 }
 
-bool clkctrl_peek(uint32_t offset, uint32_t &value)
-{
-	if (!attached_clkctrl || !find(offset))
-		return false;
-	value = attached_clkctrl->state_.value[slot_of(offset)];
-	return true;
-}
-
-uint32_t clkctrl_model::read(uint32_t offset, int width)
+uint32_t clkctrl::regs::read(uint32_t offset, int width)
 {
 	const reg_desc *r = width == 4 ? find(offset) : nullptr;
 	if (!r)
@@ -156,7 +140,7 @@ uint32_t clkctrl_model::read(uint32_t offset, int width)
 	return value;
 }
 
-void clkctrl_model::write(uint32_t offset, uint32_t value, int width)
+void clkctrl::regs::write(uint32_t offset, uint32_t value, int width)
 {
 	const reg_desc *r = width == 4 ? find(offset & ~0xfu) : nullptr;
 	if (!r)
@@ -208,21 +192,18 @@ void clkctrl_model::write(uint32_t offset, uint32_t value, int width)
 	state_.value[s] = next;
 }
 
-clkctrl_host::clkctrl_host() : model_(new clkctrl_model()) {}
+clkctrl::clkctrl(uint32_t base) : model_(std::make_unique<regs>(base)) {}
 
-clkctrl_host::~clkctrl_host()
-{
-	delete model_;
-}
+clkctrl::~clkctrl() = default;
 
-uint32_t clkctrl_host::raw(uint32_t offset) const
+uint32_t clkctrl::raw(uint32_t offset) const
 {
 	if (!find(offset))
 		model_->unmodelled("host read", offset, 4);
 	return model_->state_.value[slot_of(offset)];
 }
 
-void clkctrl_host::set_raw(uint32_t offset, uint32_t value)
+void clkctrl::set_raw(uint32_t offset, uint32_t value)
 {
 	if (!find(offset))
 		model_->unmodelled("host write", offset, 4);
@@ -230,48 +211,68 @@ void clkctrl_host::set_raw(uint32_t offset, uint32_t value)
 	model_->state_.busy_left[slot_of(offset)] = {};
 }
 
-clkctrl_state clkctrl_host::snapshot() const
+clkctrl_state clkctrl::snapshot() const
 {
 	return model_->state_;
 }
 
-void clkctrl_host::restore(const clkctrl_state &s)
+void clkctrl::restore(const clkctrl_state &s)
 {
 	model_->state_ = s;
 }
 
-void clkctrl_host::set_busy_reads(unsigned n)
+void clkctrl::set_busy_reads(unsigned n)
 {
 	model_->busy_reads_ = n ? n : 1;
 }
 
-unsigned clkctrl_host::reads(uint32_t offset) const
+unsigned clkctrl::reads(uint32_t offset) const
 {
 	if (!find(offset))
 		model_->unmodelled("host count", offset, 4);
 	return model_->reads_[slot_of(offset)];
 }
 
-void clkctrl_host::start_log()
+void clkctrl::start_log()
 {
 	model_->writes_.clear();
 	model_->logging_ = true;
 }
 
-const std::vector<clkctrl_write> &clkctrl_host::writes() const
+const std::vector<clkctrl_write> &clkctrl::writes() const
 {
 	return model_->writes_;
 }
 
-void clkctrl_host::set_reset_handler(void (*fn)())
+void clkctrl::set_reset_handler(void (*fn)())
 {
 	model_->reset_handler_ = fn;
 }
 
-void create_clkctrl_model()
+uint64_t clkctrl::ssp0_rate() const
 {
-	// Stays attached to the bus for the run of the board.
-	new clkctrl_model();
+	constexpr uint32_t SSP0 = 0x090, FRAC0 = 0x1b0, CLKSEQ = 0x1d0;
+	const auto &value = model_->state_.value;
+	uint32_t ssp0 = value[slot_of(SSP0)], frac0 = value[slot_of(FRAC0)],
+		 clkseq = value[slot_of(CLKSEQ)];
+	uint64_t parent;
+	if (clkseq & (1u << 3)) {
+		parent = 24000000;
+	} else {
+		unsigned frac = (frac0 >> 24) & 0x3f;
+		if ((frac0 & (1u << 31)) || !frac)
+			return 0;
+		parent = 480000000ull * 18 / frac;
+	}
+	unsigned div = ssp0 & 0x1ff;
+	if ((ssp0 & (1u << 31)) || !div)
+		return 0;
+	return parent / div;
+}
+
+std::unique_ptr<clkctrl> make_clkctrl_model(uint32_t base)
+{
+	return std::unique_ptr<clkctrl>(new clkctrl(base));
 }
 
 } // namespace sim

@@ -1,19 +1,18 @@
-// The simulated i.MX28 clock controller: the registers of the clock tree and
-// the chip's reset register, with their set, clear and toggle aliases. The
-// loader reaches it only through the I/O accessors; tests look into it
-// through clkctrl_host.
+// The simulated i.MX28 clock controller (sim/clkctrl.cpp): the registers of
+// the clock tree and the chip's reset register, with their set, clear and
+// toggle aliases. The loader reaches it only through the I/O accessors;
+// tests, and the SSP port for its clock, look into it through clkctrl.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace sim {
 
 constexpr uint32_t clkctrl_base = 0x80040000;
 constexpr uint32_t clkctrl_size = 0x2000;
-
-class clkctrl_model;
 
 // Registers 0x000 to 0x1e0, one per 16 bytes (the aliases share a slot).
 constexpr unsigned clkctrl_slots = 0x1f;
@@ -30,19 +29,18 @@ struct clkctrl_write {
 	bool operator==(const clkctrl_write &) const = default;
 };
 
-// The value of the register at offset of the clock controller on the bus,
-// without the side effects of a read; false when there is none.
-bool clkctrl_peek(uint32_t offset, uint32_t &value);
+// A clock controller at base (the board's at clkctrl_base), on the bus for
+// as long as it lives, with a look at its state that has no side effects.
+// (The model is built without run-time type information; this handle keeps
+// its type out of the tests.)
+class clkctrl;
+std::unique_ptr<clkctrl> make_clkctrl_model(uint32_t base = clkctrl_base);
 
-// A clock controller model of its own at clkctrl_base, for tests, with a
-// look at its state that has no side effects. (The model is built without
-// run-time type information; this handle keeps its type out of the tests.)
-class clkctrl_host {
+class clkctrl {
 public:
-	clkctrl_host();
-	~clkctrl_host();
-	clkctrl_host(const clkctrl_host &) = delete;
-	clkctrl_host &operator=(const clkctrl_host &) = delete;
+	~clkctrl();
+	clkctrl(const clkctrl &) = delete;
+	clkctrl &operator=(const clkctrl &) = delete;
 
 	uint32_t raw(uint32_t offset) const;
 	void set_raw(uint32_t offset, uint32_t value);
@@ -57,9 +55,16 @@ public:
 	const std::vector<clkctrl_write> &writes() const;
 	// What bit 1 of the reset register does; board_reset() unless replaced.
 	void set_reset_handler(void (*fn)());
+	// The rate of the SSP0 clock its registers give, in Hz (0: gated).
+	uint64_t ssp0_rate() const;
 
 private:
-	clkctrl_model *model_;
+	// The register block on the bus (sim/clkctrl.cpp).
+	class regs;
+	friend std::unique_ptr<clkctrl> make_clkctrl_model(uint32_t base);
+	explicit clkctrl(uint32_t base);
+
+	std::unique_ptr<regs> model_;
 };
 
 } // namespace sim

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include "sim/script.h"
-#include "sim/sim.h"
+#include "sim/bus.h"
+#include "sim/console.h"
+#include "sim/time.h"
 
 namespace sim {
 
@@ -36,7 +38,9 @@ constexpr int terminal_idle_ms = 10;
 
 constexpr size_t output_capacity = 64 * 1024;
 
-struct terminal {
+} // namespace
+
+struct terminal_state {
 	int in_fd = 0;
 	int out_fd = 1;
 	bool interactive = false;
@@ -50,7 +54,11 @@ struct terminal {
 	char out[output_capacity];
 };
 
-constinit terminal term{};
+namespace {
+
+// The terminal that is the console now (none: keys never come, output goes
+// nowhere). Read by the crash handlers too, through console_flush_output.
+constinit terminal_state *term = nullptr;
 
 uint64_t host_ns()
 {
@@ -62,23 +70,23 @@ uint64_t host_ns()
 // One byte of input; -1 when none is there now or the input has ended.
 int read_byte()
 {
-	if (term.input_ended)
+	if (term->input_ended)
 		return -1;
 	unsigned char c;
 	ssize_t n;
 	do
-		n = read(term.in_fd, &c, 1);
+		n = read(term->in_fd, &c, 1);
 	while (n < 0 && errno == EINTR);
 	if (n == 1)
 		return c;
 	if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-		term.input_ended = true;
+		term->input_ended = true;
 	return -1;
 }
 
 bool input_ready(int timeout_ms)
 {
-	pollfd p = {.fd = term.in_fd, .events = POLLIN, .revents = 0};
+	pollfd p = {.fd = term->in_fd, .events = POLLIN, .revents = 0};
 	int n;
 	do
 		n = poll(&p, 1, timeout_ms);
@@ -94,33 +102,33 @@ bool input_ready(int timeout_ms)
 
 int piped_key()
 {
-	if (now_ns() < term.next_key_ns)
+	if (now_ns() < term->next_key_ns)
 		return -1;
 	int c = read_byte();
 	if (c >= 0)
-		term.next_key_ns = now_ns() + piped_key_interval_ns;
+		term->next_key_ns = now_ns() + piped_key_interval_ns;
 	return c;
 }
 
 int terminal_key()
 {
-	if (term.held >= 0) {
-		int c = term.held;
-		term.held = -1;
+	if (term->held >= 0) {
+		int c = term->held;
+		term->held = -1;
 		return c;
 	}
 	uint64_t now = host_ns();
-	if (now - term.last_poll_ns < terminal_poll_interval_ns)
+	if (now - term->last_poll_ns < terminal_poll_interval_ns)
 		return -1;
-	term.last_poll_ns = now;
+	term->last_poll_ns = now;
 	console_flush_output();
 
 	while (input_ready(0)) {
 		int c = read_byte();
 		if (c < 0)
 			return -1;
-		if (term.escape) {
-			term.escape = false;
+		if (term->escape) {
+			term->escape = false;
 			if (c == key_quit) {
 				// Leave the loader's line and start the host's prompt on a fresh one.
 				console_output_byte('\r');
@@ -130,11 +138,11 @@ int terminal_key()
 			if (c == key_escape)
 				return c;
 			// Not a command of ours: the board gets both keys.
-			term.held = c;
+			term->held = c;
 			return key_escape;
 		}
 		if (c == key_escape) {
-			term.escape = true;
+			term->escape = true;
 			continue;
 		}
 		return c;
@@ -144,40 +152,52 @@ int terminal_key()
 
 } // namespace
 
-void console_setup(int in_fd, int out_fd, bool interactive)
+terminal::terminal(int in_fd, int out_fd, bool interactive) : state_(std::make_unique<terminal_state>())
 {
-	term.in_fd = in_fd;
-	term.out_fd = out_fd;
-	term.interactive = interactive;
-	term.input_ended = false;
-	term.escape = false;
-	term.held = -1;
-	term.next_key_ns = 0;
-	term.last_flush_ns = 0;
-	term.last_poll_ns = 0;
-	term.out_len = 0;
+	state_->in_fd = in_fd;
+	state_->out_fd = out_fd;
+	state_->interactive = interactive;
+}
+
+terminal::~terminal()
+{
+	if (term == state_.get())
+		term = nullptr;
+}
+
+std::unique_ptr<terminal> make_terminal(int in_fd, int out_fd, bool interactive)
+{
+	if (term)
+		fault("console: a terminal is connected already");
+	std::unique_ptr<terminal> t(new terminal(in_fd, out_fd, interactive));
+	term = t->state_.get();
+	return t;
 }
 
 int console_input_byte()
 {
 	if (script_active())
 		return script_input_byte();
-	return term.interactive ? terminal_key() : piped_key();
+	if (!term)
+		return -1;
+	return term->interactive ? terminal_key() : piped_key();
 }
 
 bool console_input_exhausted()
 {
-	return term.input_ended && term.held < 0;
+	return !term || (term->input_ended && term->held < 0);
 }
 
 void console_output_byte(uint8_t c)
 {
 	if (script_active())
 		return script_output_byte(c);
-	term.out[term.out_len++] = static_cast<char>(c);
-	if (term.out_len == output_capacity)
+	if (!term)
+		return;
+	term->out[term->out_len++] = static_cast<char>(c);
+	if (term->out_len == output_capacity)
 		console_flush_output();
-	else if (term.interactive)
+	else if (term->interactive)
 		console_tick();
 }
 
@@ -185,13 +205,15 @@ void console_output_byte(uint8_t c)
 // and poll() here.
 void console_flush_output()
 {
+	if (!term)
+		return;
 	size_t done = 0;
-	while (done < term.out_len) {
-		ssize_t n = write(term.out_fd, term.out + done, term.out_len - done);
+	while (done < term->out_len) {
+		ssize_t n = write(term->out_fd, term->out + done, term->out_len - done);
 		if (n > 0) {
 			done += static_cast<size_t>(n);
 		} else if (n < 0 && errno == EAGAIN) {
-			pollfd p = {.fd = term.out_fd, .events = POLLOUT, .revents = 0};
+			pollfd p = {.fd = term->out_fd, .events = POLLOUT, .revents = 0};
 			poll(&p, 1, -1);
 		} else if (n < 0 && errno == EINTR) {
 			continue;
@@ -199,18 +221,18 @@ void console_flush_output()
 			break;  // the output is gone: nobody is left to read it
 		}
 	}
-	term.out_len = 0;
+	term->out_len = 0;
 }
 
 void console_tick()
 {
 	if (script_active())
 		return script_tick();
-	if (!term.interactive || !term.out_len)
+	if (!term || !term->interactive || !term->out_len)
 		return;
 	uint64_t now = host_ns();
-	if (now - term.last_flush_ns >= terminal_flush_interval_ns) {
-		term.last_flush_ns = now;
+	if (now - term->last_flush_ns >= terminal_flush_interval_ns) {
+		term->last_flush_ns = now;
 		console_flush_output();
 	}
 }
@@ -221,15 +243,15 @@ void console_idle()
 		return script_idle();
 	if (console_input_exhausted())
 		end_run(0);
-	if (term.interactive) {
+	if (term->interactive) {
 		console_flush_output();
-		if (term.held < 0)
+		if (term->held < 0)
 			input_ready(terminal_idle_ms);
-		term.last_poll_ns = 0;
+		term->last_poll_ns = 0;
 		return;
 	}
 	// The loader waits: the next key is typed now.
-	time_advance_to(term.next_key_ns);
+	time_advance_to(term->next_key_ns);
 }
 
 } // namespace sim

@@ -1,13 +1,13 @@
 // The digital control block at 0x8001c000: the chip id register, from the
 // --chip-id option. Nothing else of the block is modelled.
 
-#include "sim/models.h"
+#include "sim/digctl.h"
+#include "sim/options.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint32_t digctl_base = 0x8001c000;
 constexpr uint32_t digctl_size = 0x2000;
 
 constexpr uint32_t HW_DIGCTL_CHIPID = 0x310;

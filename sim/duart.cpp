@@ -5,13 +5,13 @@
 
 #include <array>
 
-#include "sim/models.h"
+#include "sim/console.h"
+#include "sim/duart.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint32_t duart_base = 0x80074000;
 constexpr uint32_t duart_size = 0x2000;
 
 constexpr uint32_t UARTDBGDR = 0x00;

@@ -9,13 +9,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "sim/sim.h"
+#include "sim/bus.h"
+#include "sim/options.h"
+#include "sim/time.h"
 
 namespace sim {
 
 eeprom_24c02::eeprom_24c02(const contents_t &contents, std::string file)
 	: mem_(contents), file_(std::move(file))
 {
+}
+
+std::unique_ptr<eeprom_24c02> make_eeprom(const eeprom_24c02::contents_t &contents, std::string file)
+{
+	return std::unique_ptr<eeprom_24c02>(new eeprom_24c02(contents, std::move(file)));
 }
 
 bool eeprom_24c02::busy() const
@@ -109,15 +116,6 @@ eeprom_24c02::contents_t eeprom_contents(const options &opts)
 		fault("eeprom: %s must hold exactly %u bytes, as a 24C02 does", opts.eeprom,
 		      eeprom_24c02::size);
 	return contents;
-}
-
-void create_i2c_models(const options &opts)
-{
-	// Both stay for the run, as the register models do.
-	auto *bus = new i2c_bus();
-	if (opts.no_eeprom)
-		return;
-	bus->attach(new eeprom_24c02(eeprom_contents(opts), opts.eeprom ? opts.eeprom : ""));
 }
 
 } // namespace sim

@@ -1,11 +1,12 @@
-// The board's identification EEPROM, a 24C02 at bus address 0x50: 256
-// bytes, random and sequential reads, page writes of up to 8 bytes that
-// wrap inside their page, and a write cycle during which the chip does not
-// acknowledge its address.
+// The board's identification EEPROM (sim/eeprom.cpp), a 24C02 at bus
+// address 0x50: 256 bytes, random and sequential reads, page writes of up
+// to 8 bytes that wrap inside their page, and a write cycle during which the
+// chip does not acknowledge its address.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "sim/i2c_bus.h"
@@ -13,6 +14,12 @@
 namespace sim {
 
 struct options;
+class eeprom_24c02;
+
+// A 24C02 with these contents; with a file, every page written is written
+// back to it. It answers on a bus it is attached to (i2c_bus::attach).
+std::unique_ptr<eeprom_24c02> make_eeprom(const std::array<uint8_t, 256> &contents,
+					  std::string file = "");
 
 class eeprom_24c02 final : public i2c_slave {
 public:
@@ -22,9 +29,6 @@ public:
 	static constexpr uint64_t write_cycle_ns = 5000000;
 
 	using contents_t = std::array<uint8_t, size>;
-
-	// With a file, every page written is written back to it.
-	explicit eeprom_24c02(const contents_t &contents, std::string file = "");
 
 	const contents_t &contents() const { return mem_; }
 	// In its write cycle: the chip answers nothing.
@@ -41,6 +45,9 @@ public:
 	void stop() override { on_stop(); }
 
 private:
+	friend std::unique_ptr<eeprom_24c02> make_eeprom(const contents_t &contents, std::string file);
+	eeprom_24c02(const contents_t &contents, std::string file);
+
 	bool on_address(uint8_t addr7, bool read);
 	bool on_write(uint8_t byte);
 	uint8_t on_read();
@@ -61,7 +68,5 @@ private:
 // The contents the options give: the file's 256 bytes (a fault for any
 // other length), or board id N in byte 0 and 0xff in the others.
 eeprom_24c02::contents_t eeprom_contents(const options &opts);
-// The bus and, unless --no-eeprom, the EEPROM on it, for the board's run.
-void create_i2c_models(const options &opts);
 
 } // namespace sim

@@ -8,20 +8,26 @@
 
 #include <cstdio>
 
-#include "sim/sim.h"
+#include "sim/bus.h"
+#include "sim/time.h"
 
 namespace sim {
 
-i2c_bus::i2c_bus()
+i2c_bus::i2c_bus(pinctrl &pins) : pins_(pins)
 {
-	pinctrl_connect(i2c_scl_gpio, this);
-	pinctrl_connect(i2c_sda_gpio, this);
+	pins_.connect(i2c_scl_gpio, this);
+	pins_.connect(i2c_sda_gpio, this);
 }
 
 void i2c_bus::disconnect()
 {
-	pinctrl_connect(i2c_scl_gpio, nullptr);
-	pinctrl_connect(i2c_sda_gpio, nullptr);
+	pins_.connect(i2c_scl_gpio, nullptr);
+	pins_.connect(i2c_sda_gpio, nullptr);
+}
+
+std::unique_ptr<i2c_bus> make_i2c_bus(pinctrl &pins)
+{
+	return std::unique_ptr<i2c_bus>(new i2c_bus(pins));
 }
 
 void i2c_bus::attach(i2c_slave *slave)

@@ -1,10 +1,12 @@
-// The simulated board's I2C bus: SCL on GPIO line 96 and SDA on line 97,
-// open-drain with pull-ups, wired to the pin controller as a peer. It finds
-// start, repeated start and stop conditions, clocks bytes between the chip
-// and the parts on it (sim/eeprom.h), and may record what it saw for tests.
+// The simulated board's I2C bus (sim/i2c_bus.cpp): SCL on GPIO line 96 and
+// SDA on line 97, open-drain with pull-ups, wired to the pin controller as a
+// peer. It finds start, repeated start and stop conditions, clocks bytes
+// between the chip and the parts on it (sim/eeprom.h), and may record what
+// it saw for tests.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,14 +40,15 @@ struct scl_edge {
 	bool rising;
 };
 
+// The bus, wired to lines 96 and 97 of pins, which must outlive it.
+class i2c_bus;
+std::unique_ptr<i2c_bus> make_i2c_bus(pinctrl &pins);
+
 // Its virtual functions are defined in the class, so that tests, which
 // have run-time type information unlike the simulator, can make the type's
 // information themselves.
 class i2c_bus final : private pin_peer {
 public:
-	// Wires itself to lines 96 and 97 of the pin controller, which must
-	// exist and outlive it.
-	i2c_bus();
 	~i2c_bus() override { disconnect(); }
 	i2c_bus(const i2c_bus &) = delete;
 	i2c_bus &operator=(const i2c_bus &) = delete;
@@ -68,6 +71,9 @@ public:
 	bool sda() const { return sda_level_; }
 
 private:
+	friend std::unique_ptr<i2c_bus> make_i2c_bus(pinctrl &pins);
+	explicit i2c_bus(pinctrl &pins);
+
 	void chip_drive_changed(unsigned gpio, pin_drive drive) override { drive_changed(gpio, drive); }
 	bool level(unsigned gpio, pin_drive drive) override { return line_level(gpio, drive); }
 	void disconnect();
@@ -86,6 +92,7 @@ private:
 	void load_byte();
 	void note(const std::string &what);
 
+	pinctrl &pins_;
 	std::vector<i2c_slave *> slaves_;
 	pin_drive scl_drive_{};
 	pin_drive sda_drive_{};

@@ -3,17 +3,22 @@
 // UART to this program's standard input and output, creates the SoC's
 // register models and enters the loader.
 
+#include <memory>
 #include <unistd.h>
 
 #include "arch/sim/sim_entry.h"
-#include "sim/sim.h"
+#include "sim/board.h"
+#include "sim/console.h"
+#include "sim/options.h"
+#include "sim/supervisor.h"
 
 namespace {
 
 void start_board()
 {
-	sim::console_setup(STDIN_FILENO, STDOUT_FILENO, sim::board_options().interactive);
-	sim::board_create_models();
+	std::unique_ptr<sim::terminal> terminal =
+		sim::make_terminal(STDIN_FILENO, STDOUT_FILENO, sim::board_options().interactive);
+	std::unique_ptr<sim::board> board = sim::make_board(sim::board_options());
 	vexmoor::sim_start();
 }
 

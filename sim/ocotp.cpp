@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "sim/models.h"
+#include "sim/bus.h"
 #include "sim/ocotp.h"
 
 namespace sim {
@@ -29,18 +29,11 @@ constexpr uint32_t REG_TOG = 0xc;
 // Reads of the control register that find it busy after the banks open.
 constexpr unsigned open_busy_reads = 2;
 
-class ocotp_model;
-ocotp_model *attached;
+} // namespace
 
-class ocotp_model final : public mmio_model {
+class ocotp::regs final : public mmio_model {
 public:
-	ocotp_model() : mmio_model("ocotp", ocotp_base, ocotp_size) { attached = this; }
-
-	~ocotp_model() override
-	{
-		if (attached == this)
-			attached = nullptr;
-	}
+	explicit regs(uint32_t base) : mmio_model("ocotp", base, ocotp_size) {}
 
 	uint32_t read(uint32_t offset, int width) override
 	{
@@ -113,45 +106,40 @@ private:
 	}
 };
 
-ocotp_model &model()
-{
-	if (!attached)
-		fault("ocotp: no fuse controller on the bus");
-	return *attached;
-}
+ocotp::ocotp(uint32_t base) : regs_(std::make_unique<regs>(base)) {}
 
-} // namespace
+ocotp::~ocotp() = default;
 
-void ocotp_set_word(unsigned n, uint32_t value)
+void ocotp::set_word(unsigned n, uint32_t value)
 {
 	if (n >= ocotp_words)
 		fault("ocotp: there is no fuse word %u", n);
-	model().words_[n] = value;
+	regs_->words_[n] = value;
 }
 
-void ocotp_set_stuck_busy(bool stuck)
+void ocotp::set_stuck_busy(bool stuck)
 {
-	model().stuck_busy_ = stuck;
+	regs_->stuck_busy_ = stuck;
 }
 
-void ocotp_raise_error()
+void ocotp::raise_error()
 {
-	model().ctrl_ |= CTRL_ERROR;
+	regs_->ctrl_ |= CTRL_ERROR;
 }
 
-bool ocotp_bank_open()
+bool ocotp::bank_open() const
 {
-	return model().ctrl_ & CTRL_RD_BANK_OPEN;
+	return regs_->ctrl_ & CTRL_RD_BANK_OPEN;
 }
 
-unsigned ocotp_word_reads()
+unsigned ocotp::word_reads() const
 {
-	return model().word_reads_;
+	return regs_->word_reads_;
 }
 
-model_ptr make_ocotp_model()
+std::unique_ptr<ocotp> make_ocotp_model(uint32_t base)
 {
-	return model_ptr(new ocotp_model());
+	return std::unique_ptr<ocotp>(new ocotp(base));
 }
 
 } // namespace sim

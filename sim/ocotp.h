@@ -1,8 +1,9 @@
-// The simulated i.MX28 fuse controller: what tests see of it and set in it.
-// The loader reaches it only through the I/O accessors.
+// The simulated i.MX28 fuse controller (sim/ocotp.cpp): what tests see of
+// it and set in it. The loader reaches it only through the I/O accessors.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace sim {
 
@@ -10,14 +11,33 @@ constexpr uint32_t ocotp_base = 0x8002c000;
 constexpr uint32_t ocotp_size = 0x2000;
 constexpr unsigned ocotp_words = 40;
 
-// Each faults when no fuse controller is attached to the bus.
-void ocotp_set_word(unsigned n, uint32_t value);
-// A controller that never finishes: its busy bit stays set.
-void ocotp_set_stuck_busy(bool stuck);
-// Raises the error bit, as a failed operation would; the loader clears it.
-void ocotp_raise_error();
-bool ocotp_bank_open();
-// Reads of fuse words so far.
-unsigned ocotp_word_reads();
+// A fuse controller at base (the board's at ocotp_base), on the bus for as
+// long as it lives, and what tests set in it and see of it.
+class ocotp;
+std::unique_ptr<ocotp> make_ocotp_model(uint32_t base = ocotp_base);
+
+class ocotp {
+public:
+	~ocotp();
+	ocotp(const ocotp &) = delete;
+	ocotp &operator=(const ocotp &) = delete;
+
+	void set_word(unsigned n, uint32_t value);
+	// A controller that never finishes: its busy bit stays set.
+	void set_stuck_busy(bool stuck);
+	// Raises the error bit, as a failed operation would; the loader clears it.
+	void raise_error();
+	bool bank_open() const;
+	// Reads of fuse words so far.
+	unsigned word_reads() const;
+
+private:
+	// The register block on the bus (sim/ocotp.cpp).
+	class regs;
+	friend std::unique_ptr<ocotp> make_ocotp_model(uint32_t base);
+	explicit ocotp(uint32_t base);
+
+	std::unique_ptr<regs> regs_;
+};
 
 } // namespace sim

@@ -2,13 +2,13 @@
 // ROM leaves the boot mode, at one address for revision 1.2 silicon and at
 // another for the others; both hold the --boot-mode option.
 
-#include "sim/models.h"
+#include "sim/ocram.h"
+#include "sim/options.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint32_t ocram_base = 0x00000000;
 constexpr uint32_t ocram_size = 0x20000;
 
 constexpr uint32_t boot_mode_word_rev_1_2 = 0x00019bf0;

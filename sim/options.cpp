@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "sim/sdcard.h"
-#include "sim/sim.h"
+#include "sim/options.h"
 
 namespace sim {
 

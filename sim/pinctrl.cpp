@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "sim/models.h"
+#include "sim/bus.h"
 #include "sim/pinctrl.h"
 
 namespace sim {
@@ -68,26 +68,14 @@ bool find(uint32_t reg, reg_ref &ref)
 	return false;
 }
 
-class pinctrl_model;
-pinctrl_model *attached;
-
 } // namespace
 
-namespace {
-
-class pinctrl_model final : public mmio_model {
+class pinctrl::regs final : public mmio_model {
 public:
-	pinctrl_model() : mmio_model("pinctrl", pinctrl_base, pinctrl_size)
+	explicit regs(uint32_t base) : mmio_model("pinctrl", base, pinctrl_size)
 	{
 		// Out of reset every pad is a GPIO input.
 		muxsel_.fill(~0u);
-		attached = this;
-	}
-
-	~pinctrl_model() override
-	{
-		if (attached == this)
-			attached = nullptr;
 	}
 
 	uint32_t read(uint32_t offset, int width) override
@@ -208,70 +196,70 @@ private:
 	std::array<pin_drive, pinctrl_gpios> told_{};
 };
 
-pinctrl_model &model(unsigned pad, unsigned limit)
+pinctrl::pinctrl(uint32_t base) : regs_(std::make_unique<regs>(base)) {}
+
+pinctrl::~pinctrl() = default;
+
+pinctrl::regs &pinctrl::checked(unsigned pad, unsigned limit) const
 {
-	if (!attached)
-		fault("pinctrl: no pin controller on the bus");
 	if (pad >= limit)
 		fault("pinctrl: pad %u is beyond the %u the host may look at", pad, limit);
-	return *attached;
+	return *regs_;
 }
 
-} // namespace
-
-unsigned pinctrl_function(unsigned pad)
+unsigned pinctrl::function(unsigned pad) const
 {
-	return model(pad, pinctrl_pads).function(pad);
+	return checked(pad, pinctrl_pads).function(pad);
 }
 
-unsigned pinctrl_drive_strength(unsigned pad)
+unsigned pinctrl::drive_strength(unsigned pad) const
 {
-	return model(pad, pinctrl_gpios).drive_nibble(pad) & 3;
+	return checked(pad, pinctrl_gpios).drive_nibble(pad) & 3;
 }
 
-bool pinctrl_voltage_3v3(unsigned pad)
+bool pinctrl::voltage_3v3(unsigned pad) const
 {
-	return model(pad, pinctrl_gpios).drive_nibble(pad) & 4;
+	return checked(pad, pinctrl_gpios).drive_nibble(pad) & 4;
 }
 
-bool pinctrl_pull(unsigned pad)
+bool pinctrl::pull(unsigned pad) const
 {
-	return model(pad, pinctrl_pads).pull(pad);
+	return checked(pad, pinctrl_pads).pull(pad);
 }
 
-bool pinctrl_output_value(unsigned gpio)
+bool pinctrl::output_value(unsigned gpio) const
 {
-	return model(gpio, pinctrl_gpios).dout(gpio);
+	return checked(gpio, pinctrl_gpios).dout(gpio);
 }
 
-bool pinctrl_output_enabled(unsigned gpio)
+bool pinctrl::output_enabled(unsigned gpio) const
 {
-	return model(gpio, pinctrl_gpios).doe(gpio);
+	return checked(gpio, pinctrl_gpios).doe(gpio);
 }
 
-pin_drive pinctrl_chip_drive(unsigned gpio)
+pin_drive pinctrl::chip_drive(unsigned gpio) const
 {
-	return model(gpio, pinctrl_gpios).chip_drive(gpio);
+	return checked(gpio, pinctrl_gpios).chip_drive(gpio);
 }
 
-bool pinctrl_level(unsigned gpio)
+bool pinctrl::level(unsigned gpio)
 {
-	return model(gpio, pinctrl_gpios).level(gpio);
+	return checked(gpio, pinctrl_gpios).level(gpio);
 }
 
-void pinctrl_set_level(unsigned gpio, bool level)
+void pinctrl::set_level(unsigned gpio, bool level)
 {
-	model(gpio, pinctrl_gpios).set_level(gpio, level);
+	checked(gpio, pinctrl_gpios).set_level(gpio, level);
 }
 
-void pinctrl_connect(unsigned gpio, pin_peer *peer)
+void pinctrl::connect(unsigned gpio, pin_peer *peer)
 {
-	model(gpio, pinctrl_gpios).connect(gpio, peer);
+	checked(gpio, pinctrl_gpios).connect(gpio, peer);
 }
 
-model_ptr make_pinctrl_model()
+std::unique_ptr<pinctrl> make_pinctrl_model(uint32_t base)
 {
-	return model_ptr(new pinctrl_model());
+	return std::unique_ptr<pinctrl>(new pinctrl(base));
 }
 
 } // namespace sim

@@ -1,9 +1,10 @@
-// The simulated i.MX28 pin controller: what tests and the models of parts
-// wired to the pads (the I2C bus with its EEPROM) see of it. The loader
-// reaches it only through the I/O accessors.
+// The simulated i.MX28 pin controller (sim/pinctrl.cpp): what tests and the
+// models of parts wired to the pads (the I2C bus with its EEPROM) see of it.
+// The loader reaches it only through the I/O accessors.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace sim {
 
@@ -33,22 +34,42 @@ public:
 	virtual bool level(unsigned gpio, pin_drive drive) = 0;
 };
 
-// The host's view of the pin controller attached to the bus. Each faults
-// when none is attached or the pad is out of range.
-unsigned pinctrl_function(unsigned pad);
-unsigned pinctrl_drive_strength(unsigned pad);
-bool pinctrl_voltage_3v3(unsigned pad);
-bool pinctrl_pull(unsigned pad);
-bool pinctrl_output_value(unsigned gpio);
-bool pinctrl_output_enabled(unsigned gpio);
-pin_drive pinctrl_chip_drive(unsigned gpio);
-// The level the chip reads on the line.
-bool pinctrl_level(unsigned gpio);
-// The level of a line that neither the chip nor a peer drives (low until
-// set).
-void pinctrl_set_level(unsigned gpio, bool level);
-// Wires a peer to the line (nullptr: none); it is told the chip's drive
-// at once.
-void pinctrl_connect(unsigned gpio, pin_peer *peer);
+// A pin controller at base (the board's at pinctrl_base), on the bus for
+// as long as it lives, and the host's view of it. Each call faults when the
+// pad is out of range.
+class pinctrl;
+std::unique_ptr<pinctrl> make_pinctrl_model(uint32_t base = pinctrl_base);
+
+class pinctrl {
+public:
+	~pinctrl();
+	pinctrl(const pinctrl &) = delete;
+	pinctrl &operator=(const pinctrl &) = delete;
+
+	unsigned function(unsigned pad) const;
+	unsigned drive_strength(unsigned pad) const;
+	bool voltage_3v3(unsigned pad) const;
+	bool pull(unsigned pad) const;
+	bool output_value(unsigned gpio) const;
+	bool output_enabled(unsigned gpio) const;
+	pin_drive chip_drive(unsigned gpio) const;
+	// The level the chip reads on the line.
+	bool level(unsigned gpio);
+	// The level of a line that neither the chip nor a peer drives (low until
+	// set).
+	void set_level(unsigned gpio, bool level);
+	// Wires a peer to the line (nullptr: none); it is told the chip's drive
+	// at once.
+	void connect(unsigned gpio, pin_peer *peer);
+
+private:
+	// The register block on the bus (sim/pinctrl.cpp).
+	class regs;
+	friend std::unique_ptr<pinctrl> make_pinctrl_model(uint32_t base);
+	explicit pinctrl(uint32_t base);
+	regs &checked(unsigned pad, unsigned limit) const;
+
+	std::unique_ptr<regs> regs_;
+};
 
 } // namespace sim

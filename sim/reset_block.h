@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/models.h"
+#include "sim/bus.h"
 
 namespace sim {
 

@@ -3,13 +3,13 @@
 // simulator's persistent state), each with set, clear and toggle aliases.
 // The clock itself, the alarm and the watchdog are not modelled.
 
-#include "sim/models.h"
+#include "sim/rtc.h"
+#include "sim/state.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint32_t rtc_base = 0x80056000;
 constexpr uint32_t rtc_size = 0x2000;
 
 constexpr uint32_t HW_RTC_PERSISTENT0 = 0x60;

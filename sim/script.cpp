@@ -15,8 +15,11 @@
 #include <string_view>
 #include <sys/mman.h>
 
+#include "sim/bus.h"
+#include "sim/options.h"
 #include "sim/script.h"
-#include "sim/sim.h"
+#include "sim/supervisor.h"
+#include "sim/time.h"
 
 namespace sim {
 
@@ -39,17 +42,19 @@ struct step {
 	uint64_t ns = 0;          // wait, line: the limit; pause, quiet: how long
 };
 
-struct script {
+} // namespace
+
+struct script_text {
 	std::string path;
 	std::vector<step> steps;
 	std::vector<std::pair<int, std::string>> absent;
 	std::vector<std::string> board_args;
 };
 
-// Not constinit: clang 14 cannot evaluate the empty strings of libstdc++ at
-// compile time, and this host-only record may be built at start-up.
-script loaded;
-constinit bool active = false;
+namespace {
+
+// The script of the console_script that lives (being read, or playing).
+constinit script_text *loaded = nullptr;
 
 // What the board processes share. The transcript keeps what the console
 // printed with carriage returns left out; when it is full its older half
@@ -75,7 +80,7 @@ constinit shared_progress *progress = nullptr;
 
 std::string file_line(int lineno)
 {
-	return loaded.path + ":" + std::to_string(lineno);
+	return loaded->path + ":" + std::to_string(lineno);
 }
 
 // Backslash escapes of a script text: \e \r \n \t \b \\ \xHH.
@@ -265,10 +270,10 @@ bool parse_line(const std::string &raw, int lineno, uint64_t &limit, std::string
 			error = "'absent' needs a text";
 			return false;
 		}
-		loaded.absent.emplace_back(lineno, text);
+		loaded->absent.emplace_back(lineno, text);
 		return true;
 	} else if (word == "board") {
-		if (!loaded.steps.empty()) {
+		if (!loaded->steps.empty()) {
 			error = "'board' must come before the first step";
 			return false;
 		}
@@ -278,14 +283,14 @@ bool parse_line(const std::string &raw, int lineno, uint64_t &limit, std::string
 			std::string arg = rest.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
 			pos = end == std::string::npos ? rest.size() : end + 1;
 			if (!arg.empty())
-				loaded.board_args.push_back(arg);
+				loaded->board_args.push_back(arg);
 		}
 		return true;
 	} else {
 		error = "unknown word '" + word + "'";
 		return false;
 	}
-	loaded.steps.push_back(std::move(st));
+	loaded->steps.push_back(std::move(st));
 	return true;
 }
 
@@ -355,7 +360,7 @@ void next_step()
 
 bool done()
 {
-	return progress->step >= loaded.steps.size();
+	return progress->step >= loaded->steps.size();
 }
 
 // Looks for the text of a wait or line step in what came since the last
@@ -393,7 +398,7 @@ bool found(const step &st)
 // and acted on first.
 void finished()
 {
-	if (loaded.steps.back().kind != op::input)
+	if (loaded->steps.back().kind != op::input)
 		std::_Exit(0);
 }
 
@@ -405,7 +410,7 @@ void advance()
 	if (done())
 		finished();
 	while (!done()) {
-		const step &st = loaded.steps[progress->step];
+		const step &st = loaded->steps[progress->step];
 		uint64_t now = now_ns();
 		switch (st.kind) {
 		case op::wait:
@@ -449,7 +454,7 @@ void advance()
 // next typed byte.
 uint64_t next_event_ns()
 {
-	const step &st = loaded.steps[progress->step];
+	const step &st = loaded->steps[progress->step];
 	switch (st.kind) {
 	case op::wait:
 	case op::line:
@@ -467,51 +472,59 @@ uint64_t next_event_ns()
 
 bool script_active()
 {
-	return active;
+	return loaded && progress;
 }
 
-int script_load(const std::string &path, std::vector<std::string> &board_args, std::string &error)
+console_script::console_script() : text_(std::make_unique<script_text>()) {}
+
+console_script::~console_script()
 {
+	if (loaded != text_.get())
+		return;
+	if (progress)
+		munmap(progress, sizeof(shared_progress));
+	progress = nullptr;
+	loaded = nullptr;
+}
+
+std::unique_ptr<console_script> make_script(const std::string &path, std::vector<std::string> &board_args,
+					    std::string &error)
+{
+	if (loaded)
+		fault("script: a console script is loaded already");
 	std::ifstream in(path);
 	if (!in) {
 		error = "cannot read the script " + path + ": " + std::strerror(errno);
-		return -1;
+		return nullptr;
 	}
-	loaded = script{};
-	loaded.path = path;
+	// The parser fills the script being read; it plays once its progress
+	// is there.
+	std::unique_ptr<console_script> s(new console_script());
+	loaded = s->text_.get();
+	loaded->path = path;
 	uint64_t limit = default_limit_ns;
 	std::string raw;
 	for (int lineno = 1; std::getline(in, raw); lineno++) {
 		if (!parse_line(raw, lineno, limit, error)) {
 			error = file_line(lineno) + ": " + error;
-			return -1;
+			return nullptr;
 		}
 	}
-	if (loaded.steps.empty()) {
+	if (loaded->steps.empty()) {
 		error = path + ": the script has no steps";
-		return -1;
+		return nullptr;
 	}
 
 	void *page = mmap(nullptr, sizeof(shared_progress), PROT_READ | PROT_WRITE,
 			  MAP_SHARED | MAP_ANONYMOUS, -1, 0);
 	if (page == MAP_FAILED) {
 		error = std::string("cannot map the script's progress: ") + std::strerror(errno);
-		return -1;
+		return nullptr;
 	}
 	progress = static_cast<shared_progress *>(page);
 	begin_step(0);
-	board_args = loaded.board_args;
-	active = true;
-	return 0;
-}
-
-void script_unload()
-{
-	if (progress)
-		munmap(progress, sizeof(shared_progress));
-	progress = nullptr;
-	loaded = script{};
-	active = false;
+	board_args = loaded->board_args;
+	return s;
 }
 
 int script_input_byte()
@@ -519,7 +532,7 @@ int script_input_byte()
 	advance();
 	if (done())
 		return -1;
-	const step &st = loaded.steps[progress->step];
+	const step &st = loaded->steps[progress->step];
 	if (st.kind != op::input)
 		return -1;
 	uint64_t now = now_ns();
@@ -573,7 +586,7 @@ std::string readable(const std::string &text)
 	return out;
 }
 
-int script_report(int status)
+int console_script::report(int status) const
 {
 	std::string text = transcript();
 	if (const char *path = board_options().transcript) {
@@ -586,14 +599,14 @@ int script_report(int status)
 	if (progress->failed) {
 		verdict = progress->message;
 	} else if (!done()) {
-		const step &st = loaded.steps[progress->step];
+		const step &st = loaded->steps[progress->step];
 		verdict = file_line(st.lineno) + ": the board stopped (exit status " + std::to_string(status) +
 			  ") before this step was done";
 	} else if (status != 0 && status != exit_handoff) {
 		// A hand-off is the loader's normal end, not a failure.
-		verdict = loaded.path + ": the board ended with exit status " + std::to_string(status);
+		verdict = loaded->path + ": the board ended with exit status " + std::to_string(status);
 	} else {
-		for (const auto &[lineno, bad] : loaded.absent) {
+		for (const auto &[lineno, bad] : loaded->absent) {
 			if (text.find(bad) != std::string::npos) {
 				verdict = file_line(lineno) + ": " + quoted(bad) + " appeared";
 				break;
@@ -602,8 +615,8 @@ int script_report(int status)
 	}
 
 	if (verdict.empty()) {
-		std::printf("script %s passed: %zu steps in %s of simulated time\n", loaded.path.c_str(),
-			    loaded.steps.size(), seconds_text(now_ns()).c_str());
+		std::printf("script %s passed: %zu steps in %s of simulated time\n", loaded->path.c_str(),
+			    loaded->steps.size(), seconds_text(now_ns()).c_str());
 		return 0;
 	}
 	std::printf("script FAILED: %s\n---- console transcript%s ----\n%s\n---- end of transcript ----\n",

@@ -11,9 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "sim/bus.h"
+#include "sim/options.h"
 
 namespace sim {
 
@@ -227,7 +232,12 @@ sdcard::~sdcard()
 		close(fd_);
 }
 
-std::unique_ptr<sdcard> sdcard::open(const char *path, sd_kind kind, std::string &error)
+std::unique_ptr<sdcard> make_sdcard(sd_kind kind, int fd, uint64_t size)
+{
+	return std::unique_ptr<sdcard>(new sdcard(kind, fd, size));
+}
+
+std::unique_ptr<sdcard> make_sdcard(const char *path, sd_kind kind, std::string &error)
 {
 	int fd = ::open(path, O_RDWR | O_CLOEXEC);
 	if (fd < 0 && (errno == EACCES || errno == EROFS) && kind == sd_kind::wp)
@@ -242,7 +252,7 @@ std::unique_ptr<sdcard> sdcard::open(const char *path, sd_kind kind, std::string
 		error = std::string("the card image ") + path + " is smaller than 512 KiB";
 		return nullptr;
 	}
-	return std::make_unique<sdcard>(kind, fd, static_cast<uint64_t>(st.st_size));
+	return make_sdcard(kind, fd, static_cast<uint64_t>(st.st_size));
 }
 
 const char *sdcard::state_name() const
@@ -779,6 +789,70 @@ void sdcard::data_skipped()
 		state_ = state::rcv;
 	else
 		phase_ = phase::none;
+}
+
+namespace {
+
+// With --sd-stats: the counters of every board of the run, in a page shared
+// with the supervisor.
+constinit sd_stats *shared_stats = nullptr;
+
+} // namespace
+
+std::unique_ptr<sdcard> make_board_sdcard(const options &opts)
+{
+	if (!opts.sd_image)
+		return nullptr;
+	std::string error;
+	sd_kind kind = sd_kind::sdhc;
+	if (opts.sd_kind)
+		sd_kind_parse(opts.sd_kind, kind);
+	std::unique_ptr<sdcard> card = make_sdcard(opts.sd_image, kind, error);
+	if (!card)
+		fault("%s", error.c_str());
+	if (shared_stats)
+		card->use_stats(shared_stats);
+	card->echo_errors = opts.sd_stats;
+	return card;
+}
+
+bool sd_stats_share(std::string &error)
+{
+	void *page = mmap(nullptr, sizeof(sd_stats), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+			  -1, 0);
+	if (page == MAP_FAILED) {
+		error = std::string("cannot map the card's counters: ") + std::strerror(errno);
+		return false;
+	}
+	shared_stats = new (page) sd_stats{};
+	return true;
+}
+
+std::string sd_stats_text(const sd_stats &s)
+{
+	char text[512];
+	std::snprintf(text, sizeof(text),
+		      "sd: %llu commands (%llu with data), %llu blocks read, %llu blocks written, "
+		      "%llu refused writes, %llu protocol errors\n"
+		      "sd: bus time %llu.%09llu s (data %llu.%09llu s), last clock %llu Hz, %u-bit bus\n",
+		      static_cast<unsigned long long>(s.commands),
+		      static_cast<unsigned long long>(s.data_commands),
+		      static_cast<unsigned long long>(s.blocks_read),
+		      static_cast<unsigned long long>(s.blocks_written),
+		      static_cast<unsigned long long>(s.refused_writes),
+		      static_cast<unsigned long long>(s.protocol_errors),
+		      static_cast<unsigned long long>(s.bus_ns / 1000000000),
+		      static_cast<unsigned long long>(s.bus_ns % 1000000000),
+		      static_cast<unsigned long long>(s.data_ns / 1000000000),
+		      static_cast<unsigned long long>(s.data_ns % 1000000000),
+		      static_cast<unsigned long long>(s.last_clock_hz), s.last_width);
+	return text;
+}
+
+void sd_stats_report()
+{
+	if (shared_stats)
+		std::fputs(sd_stats_text(*shared_stats).c_str(), stderr);
 }
 
 } // namespace sim

@@ -1,9 +1,10 @@
-// The simulated SD or MMC card in the board's slot, and the SSP port's
-// model that drives it. The card speaks the SD and MMC protocols as a card
-// does: a state machine that answers the commands valid in its state and
-// stays silent otherwise; every command that breaks the protocol is logged
-// and counted, never silently taken. Its contents are a host file. Host
-// code; tests drive the card through the SSP model and look at it here.
+// The simulated SD or MMC card in the board's slot (sim/sdcard.cpp; the SSP
+// port that drives it is sim/ssp.h). The card speaks the SD and MMC
+// protocols as a card does: a state machine that answers the commands valid
+// in its state and stays silent otherwise; every command that breaks the
+// protocol is logged and counted, never silently taken. Its contents are a
+// host file. Host code; tests drive the card through the SSP model and look
+// at it here.
 #pragma once
 
 #include <array>
@@ -13,12 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/models.h"
-
 namespace sim {
-
-constexpr uint32_t ssp0_base = 0x80010000;
-constexpr uint32_t ssp_size = 0x2000;
 
 // sdhc: SD 2.0 high capacity; sdsc: SD 2.0 standard capacity; sd1: SD 1.10
 // (no interface condition, no high speed); mmc: MultiMediaCard 4.x with
@@ -53,16 +49,25 @@ struct sd_response {
 	bool has_crc = true;        // false for the OCR answer (R3)
 };
 
+struct options;
+class sdcard;
+
+// A card over the medium fd (owned) of size bytes.
+std::unique_ptr<sdcard> make_sdcard(sd_kind kind, int fd, uint64_t size);
+// A card over the file at path (read and written in place); null with a
+// message in error when there is none or it is too small.
+std::unique_ptr<sdcard> make_sdcard(const char *path, sd_kind kind, std::string &error);
+// The board's card, from the options --sd and --sd-kind (null without
+// --sd; a fault when the file will not do), its counters in the shared page
+// of sd_stats_share and its protocol errors on standard error with
+// --sd-stats.
+std::unique_ptr<sdcard> make_board_sdcard(const options &opts);
+
 class sdcard {
 public:
-	// fd: the medium (owned), size: its bytes.
-	sdcard(sd_kind kind, int fd, uint64_t size);
 	~sdcard();
 	sdcard(const sdcard &) = delete;
 	sdcard &operator=(const sdcard &) = delete;
-
-	// A card over the file at path (read and written in place).
-	static std::unique_ptr<sdcard> open(const char *path, sd_kind kind, std::string &error);
 
 	// The protocol as the SSP port runs it: one command at the card clock.
 	sd_response command(unsigned index, uint32_t arg, uint64_t clock_hz);
@@ -110,6 +115,9 @@ public:
 	std::function<void(unsigned index, uint8_t *data, size_t bytes)> data_hook;
 
 private:
+	friend std::unique_ptr<sdcard> make_sdcard(sd_kind kind, int fd, uint64_t size);
+	sdcard(sd_kind kind, int fd, uint64_t size);
+
 	enum class state { idle, ready, ident, stby, tran, data, rcv, inactive };
 	enum class phase { none, scr, sd_status, ext_csd, read_single, read_multi, write_single,
 			   write_multi };
@@ -149,23 +157,6 @@ private:
 	std::vector<std::string> log_;
 };
 
-// The SSP port at base with card behind it (none: an empty slot), its
-// controller clock given by rate (Hz); tests give both, the board uses
-// the clock controller model's ssp0 clock.
-model_ptr make_ssp_model(uint32_t base, sdcard *card, uint64_t (*rate)());
-// A port that stops answering, for tests of the driver's time-outs. command:
-// a command that is started never ends (run stays set, no error bit comes);
-// data: the FIFO of a read never gets a word. ssp is a model made by
-// make_ssp_model.
-enum class ssp_hang { none, command, data };
-void ssp_set_hang(mmio_model *ssp, ssp_hang hang);
-// The clock controller model's ssp0 rate, from its registers.
-uint64_t clkctrl_ssp0_rate();
-
-// The board's card, from the options --sd and --sd-kind (null without
-// --sd); the SSP model of the board is made with it.
-sdcard *board_sdcard();
-mmio_model *create_ssp_model();
 // With --sd-stats: the counters go to a page shared with the boards that
 // are forked afterwards, and sd_stats_report prints them at the end of the
 // run (on standard error).

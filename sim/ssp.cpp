@@ -6,18 +6,15 @@
 // FIFO word by word, and the bus time of command, response and data at the
 // programmed card clock and width moves the simulated clock on.
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
-#include <sys/mman.h>
+#include <utility>
 #include <vector>
 
-#include "sim/clkctrl.h"
 #include "sim/reset_block.h"
 #include "sim/sdcard.h"
-#include "sim/sim.h"
+#include "sim/ssp.h"
+#include "sim/time.h"
 
 namespace sim {
 
@@ -77,8 +74,8 @@ uint64_t clocks_to_ns(uint64_t clocks, uint64_t hz)
 
 class ssp_model final : public mmio_model {
 public:
-	ssp_model(uint32_t base, sdcard *card, uint64_t (*rate)())
-		: mmio_model("ssp", base, ssp_size), card_(card), rate_(rate)
+	ssp_model(uint32_t base, sdcard *card, std::function<uint64_t()> rate)
+		: mmio_model("ssp", base, ssp_size), card_(card), rate_(std::move(rate))
 	{
 		ctrl_.value = reset_ctrl::sftrst | reset_ctrl::clkgate;
 	}
@@ -355,7 +352,7 @@ private:
 	}
 
 	sdcard *card_;
-	uint64_t (*rate_)();
+	std::function<uint64_t()> rate_;
 	reset_ctrl ctrl_;
 	uint32_t cmd0_ = 0, cmd1_ = 0, xfer_size_ = 0, block_size_ = 0, timing_ = 0, ctrl1_ = 0;
 	std::array<uint32_t, 4> resp_{};
@@ -366,9 +363,6 @@ private:
 	bool writing_ = false;
 };
 
-constinit sdcard *the_board_card = nullptr;
-constinit sd_stats *shared_stats = nullptr;
-
 } // namespace
 
 void ssp_set_hang(mmio_model *ssp, ssp_hang hang)
@@ -376,94 +370,9 @@ void ssp_set_hang(mmio_model *ssp, ssp_hang hang)
 	static_cast<ssp_model *>(ssp)->hang = hang;
 }
 
-model_ptr make_ssp_model(uint32_t base, sdcard *card, uint64_t (*rate)())
+model_ptr make_ssp_model(uint32_t base, sdcard *card, std::function<uint64_t()> rate)
 {
-	return model_ptr(new ssp_model(base, card, rate));
-}
-
-uint64_t clkctrl_ssp0_rate()
-{
-	constexpr uint32_t SSP0 = 0x090, FRAC0 = 0x1b0, CLKSEQ = 0x1d0;
-	uint32_t ssp0, frac0, clkseq;
-	if (!clkctrl_peek(SSP0, ssp0) || !clkctrl_peek(FRAC0, frac0) || !clkctrl_peek(CLKSEQ, clkseq))
-		fault("ssp: no clock controller for the SSP clock");
-	uint64_t parent;
-	if (clkseq & (1u << 3)) {
-		parent = 24000000;
-	} else {
-		unsigned frac = (frac0 >> 24) & 0x3f;
-		if ((frac0 & (1u << 31)) || !frac)
-			return 0;
-		parent = 480000000ull * 18 / frac;
-	}
-	unsigned div = ssp0 & 0x1ff;
-	if ((ssp0 & (1u << 31)) || !div)
-		return 0;
-	return parent / div;
-}
-
-sdcard *board_sdcard()
-{
-	return the_board_card;
-}
-
-mmio_model *create_ssp_model()
-{
-	const options &opts = board_options();
-	if (opts.sd_image && !the_board_card) {
-		std::string error;
-		sd_kind kind = sd_kind::sdhc;
-		if (opts.sd_kind)
-			sd_kind_parse(opts.sd_kind, kind);
-		std::unique_ptr<sdcard> card = sdcard::open(opts.sd_image, kind, error);
-		if (!card)
-			fault("%s", error.c_str());
-		if (shared_stats)
-			card->use_stats(shared_stats);
-		card->echo_errors = opts.sd_stats;
-		the_board_card = card.release();
-	}
-	// Stays attached to the bus for the run of the board.
-	return make_ssp_model(ssp0_base, the_board_card, clkctrl_ssp0_rate).release();
-}
-
-bool sd_stats_share(std::string &error)
-{
-	void *page = mmap(nullptr, sizeof(sd_stats), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-			  -1, 0);
-	if (page == MAP_FAILED) {
-		error = std::string("cannot map the card's counters: ") + std::strerror(errno);
-		return false;
-	}
-	shared_stats = new (page) sd_stats{};
-	return true;
-}
-
-std::string sd_stats_text(const sd_stats &s)
-{
-	char text[512];
-	std::snprintf(text, sizeof(text),
-		      "sd: %llu commands (%llu with data), %llu blocks read, %llu blocks written, "
-		      "%llu refused writes, %llu protocol errors\n"
-		      "sd: bus time %llu.%09llu s (data %llu.%09llu s), last clock %llu Hz, %u-bit bus\n",
-		      static_cast<unsigned long long>(s.commands),
-		      static_cast<unsigned long long>(s.data_commands),
-		      static_cast<unsigned long long>(s.blocks_read),
-		      static_cast<unsigned long long>(s.blocks_written),
-		      static_cast<unsigned long long>(s.refused_writes),
-		      static_cast<unsigned long long>(s.protocol_errors),
-		      static_cast<unsigned long long>(s.bus_ns / 1000000000),
-		      static_cast<unsigned long long>(s.bus_ns % 1000000000),
-		      static_cast<unsigned long long>(s.data_ns / 1000000000),
-		      static_cast<unsigned long long>(s.data_ns % 1000000000),
-		      static_cast<unsigned long long>(s.last_clock_hz), s.last_width);
-	return text;
-}
-
-void sd_stats_report()
-{
-	if (shared_stats)
-		std::fputs(sd_stats_text(*shared_stats).c_str(), stderr);
+	return model_ptr(new ssp_model(base, card, std::move(rate)));
 }
 
 } // namespace sim

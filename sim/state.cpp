@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sys/mman.h>
 
-#include "sim/sim.h"
+#include "sim/state.h"
 
 namespace sim {
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,7 +20,11 @@
 
 #include "sim/script.h"
 #include "sim/sdcard.h"
-#include "sim/sim.h"
+#include "sim/console.h"
+#include "sim/options.h"
+#include "sim/sdram.h"
+#include "sim/state.h"
+#include "sim/supervisor.h"
 
 namespace sim {
 
@@ -237,10 +242,12 @@ int supervisor_main(int argc, char **argv, void (*board)())
 	// The script's board options, kept for the run: options may point
 	// into them.
 	std::vector<std::string> board_args;
+	std::unique_ptr<console_script> script;
 	if (opts.script) {
 		// The script is the terminal: time is simulated, whatever the
 		// standard input is, and the script may name board options.
-		if (script_load(opts.script, board_args, message) < 0) {
+		script = make_script(opts.script, board_args, message);
+		if (!script) {
 			std::fprintf(stderr, "vexmoor: %s\n", message.c_str());
 			return 2;
 		}
@@ -270,7 +277,7 @@ int supervisor_main(int argc, char **argv, void (*board)())
 	sd_stats_report();
 	if (opts.sd_stats && !opts.interactive)
 		std::fprintf(stderr, "sim: simulated time %.9f s\n", static_cast<double>(persistent().sim_time_ns) / 1e9);
-	return script_active() ? script_report(status) : status;
+	return script ? script->report(status) : status;
 }
 
 } // namespace sim

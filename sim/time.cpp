@@ -5,7 +5,9 @@
 
 #include <ctime>
 
-#include "sim/sim.h"
+#include "sim/options.h"
+#include "sim/state.h"
+#include "sim/time.h"
 
 namespace sim {
 

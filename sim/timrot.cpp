@@ -2,13 +2,14 @@
 // clock source, a 32-bit down counter at 32000 Hz reloading from its fixed
 // count. Only what the clock source uses is modelled.
 
-#include "sim/models.h"
+#include "sim/console.h"
+#include "sim/time.h"
+#include "sim/timrot.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint32_t timrot_base = 0x80068000;
 constexpr uint32_t timrot_size = 0x2000;
 
 constexpr uint32_t HW_TIMROT_ROTCTRL = 0x00;

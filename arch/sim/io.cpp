@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "io.h"
-#include "sim/sim.h"
+#include "sim/bus.h"
 
 namespace vexmoor {
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,10 @@
 #include "malloc.h"
 #include "mci.h"
 #include "partition.h"
+#include "sim/bus.h"
+#include "sim/options.h"
 #include "sim/sdcard.h"
-#include "sim/sim.h"
+#include "sim/ssp.h"
 
 namespace vexmoor {
 int mxs_mci_driver_register();
@@ -60,7 +63,8 @@ uint64_t rate()
 	return controller_rate;
 }
 
-bool setup(sim::sdcard *card)
+// The port stays in port for the bench run.
+bool setup(sim::sdcard *card, sim::model_ptr &port)
 {
 	constexpr size_t malloc_size = 64u << 20;
 	void *area = mmap(nullptr, malloc_size, PROT_READ | PROT_WRITE,
@@ -78,7 +82,7 @@ bool setup(sim::sdcard *card)
 	    vexmoor::mount("none", "devfs", "/dev"))
 		return false;
 
-	sim::make_ssp_model(sim::ssp0_base, card, rate).release();
+	port = sim::make_ssp_model(sim::ssp0_base, card, rate);
 	static struct vexmoor::clk_lookup lookup = {};
 	lookup.physbase = sim::ssp0_base;
 	lookup.clk = vexmoor::clk_fixed("ssp0", static_cast<int>(controller_rate));
@@ -155,8 +159,10 @@ int main()
 	mbr[511] = 0xaa;
 	if (pwrite(fd, mbr, sizeof(mbr), 0) != sizeof(mbr))
 		return 1;
-	sim::sdcard card(sim::sd_kind::sdhc, fd, image_size);
-	if (!setup(&card)) {
+	std::unique_ptr<sim::sdcard> card_owner = sim::make_sdcard(sim::sd_kind::sdhc, fd, image_size);
+	sim::sdcard &card = *card_owner;
+	sim::model_ptr port;
+	if (!setup(&card, port)) {
 		std::printf("set-up failed\n");
 		return 1;
 	}

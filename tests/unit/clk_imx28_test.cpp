@@ -18,10 +18,9 @@
 #include "io.h"
 #include "mach/clock-imx28.h"
 #include "sim/clkctrl.h"
-#include "sim/sim.h"
+#include "sim/supervisor.h"
 
 using namespace vexmoor;
-using sim::clkctrl_host;
 using sim::clkctrl_write;
 
 namespace {
@@ -62,7 +61,7 @@ protected:
 	static void SetUpTestSuite()
 	{
 		init_clock(&test_clock);
-		model = new clkctrl_host();
+		model = sim::make_clkctrl_model();
 		if (!built) {
 			ASSERT_EQ(mx28_clocks_init(IOMEM(CCM)), 0);
 			after_init = model->snapshot();
@@ -72,8 +71,7 @@ protected:
 
 	static void TearDownTestSuite()
 	{
-		delete model;
-		model = nullptr;
+		model.reset();
 	}
 
 	void SetUp() override
@@ -84,7 +82,7 @@ protected:
 		model->set_reset_handler(sim::board_reset);
 	}
 
-	static inline clkctrl_host *model;
+	static inline std::unique_ptr<sim::clkctrl> model;
 	static inline bool built;
 	static inline sim::clkctrl_state after_init;
 };

@@ -12,6 +12,8 @@
 #include "errno.h"
 #include "i2c/algo-bit.h"
 #include "i2c_fixture.h"
+#include "sim/i2c_bus.h"
+#include "sim/time.h"
 
 namespace {
 
@@ -229,8 +231,8 @@ TEST_F(i2c_algo_bit, a_slave_may_stretch_the_clock_but_not_beyond_the_time_out)
 	EXPECT_GE(sim::now_ns() - start, 100 * 1000000ull) << "gave up before the time-out";
 	EXPECT_EQ(test::captured(), "i2c0: sendbytes: error -110\n");
 	EXPECT_EQ(bus_->transcript(), "S 42+ 11+");
-	EXPECT_FALSE(sim::pinctrl_chip_drive(96).driving);
-	EXPECT_FALSE(sim::pinctrl_chip_drive(97).driving);
+	EXPECT_FALSE(pinctrl_->chip_drive(96).driving);
+	EXPECT_FALSE(pinctrl_->chip_drive(97).driving);
 }
 
 TEST_F(i2c_algo_bit, a_read_cut_short_by_a_held_clock_fails)
@@ -319,7 +321,7 @@ TEST_F(i2c_algo_bit, a_bus_whose_scl_cannot_be_read_uses_50_us_and_drives_it)
 	EXPECT_EQ(a->retries, 3);
 
 	// SCL is driven as an output.
-	EXPECT_TRUE(sim::pinctrl_output_enabled(96));
+	EXPECT_TRUE(pinctrl_->output_enabled(96));
 	auto &chip = add_eeprom(counting());
 	u8 r[2];
 	u8 word = 0x20;

@@ -20,10 +20,12 @@
 #include "i2c/i2c-gpio.h"
 #include "i2c/i2c.h"
 #include "init.h"
+#include "sim/bus.h"
 #include "sim/eeprom.h"
 #include "sim/i2c_bus.h"
-#include "sim/models.h"
-#include "sim/sim.h"
+#include "sim/options.h"
+#include "sim/pinctrl.h"
+#include "sim/timrot.h"
 
 extern "C" const vexmoor::initcall_t __initcall_imx28_clocksource_init1;
 
@@ -100,7 +102,7 @@ inline vexmoor::cdev *board_bus(bool lend_pins)
 	}
 	i2c_drivers_init();
 	EXPECT_EQ(vexmoor::i2c_register_board_info(0, info, 1), 0);
-	sim::model_ptr lent;
+	std::unique_ptr<sim::pinctrl> lent;
 	if (lend_pins)
 		lent = sim::make_pinctrl_model();
 	capture_start();
@@ -124,7 +126,7 @@ protected:
 		pinctrl_ = sim::make_pinctrl_model();
 		timrot_ = sim::make_timrot_model();
 		ASSERT_EQ(__initcall_imx28_clocksource_init1(), 0);
-		bus_ = std::make_unique<sim::i2c_bus>();
+		bus_ = sim::make_i2c_bus(*pinctrl_);
 		bus_->record(true);
 		i2c_drivers_init();
 		remove_eeprom_cdevs();
@@ -153,7 +155,7 @@ protected:
 	// A 24C02 on the bus with these contents.
 	sim::eeprom_24c02 &add_eeprom(const sim::eeprom_24c02::contents_t &contents)
 	{
-		chip_ = std::make_unique<sim::eeprom_24c02>(contents);
+		chip_ = sim::make_eeprom(contents);
 		bus_->attach(chip_.get());
 		return *chip_;
 	}
@@ -166,7 +168,8 @@ protected:
 		return c;
 	}
 
-	sim::model_ptr pinctrl_, timrot_;
+	std::unique_ptr<sim::pinctrl> pinctrl_;
+	sim::model_ptr timrot_;
 	std::unique_ptr<sim::i2c_bus> bus_;
 	std::unique_ptr<sim::eeprom_24c02> chip_;
 	vexmoor::i2c_adapter *adapter_ = nullptr;

@@ -10,6 +10,7 @@
 #include "console_capture.h"
 #include "errno.h"
 #include "iopoll.h"
+#include "sim/bus.h"
 #include "sim/reset_block.h"
 
 namespace {

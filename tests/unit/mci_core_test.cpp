@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "mci_fixture.h"
+#include "sim/sdcard.h"
 
 namespace {
 

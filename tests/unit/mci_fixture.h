@@ -28,7 +28,9 @@
 #include "mach/mci.h"
 #include "mci.h"
 #include "param.h"
+#include "sim/bus.h"
 #include "sim/sdcard.h"
+#include "sim/ssp.h"
 #include "sim_fixture.h"
 
 namespace vexmoor {
@@ -143,7 +145,7 @@ protected:
 	sim::sdcard &make_card(sim::sd_kind kind, uint64_t size)
 	{
 		file_ = std::make_unique<card_file>(size);
-		card_ = std::make_unique<sim::sdcard>(kind, file_->dup_fd(), size);
+		card_ = sim::make_sdcard(kind, file_->dup_fd(), size);
 		return *card_;
 	}
 

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "mci_fixture.h"
+#include "sim/sdcard.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "sim_fixture.h"
+#include "sim/console.h"
+#include "sim/time.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ TEST_F(SimConsole, TheRunEndsWhenTheLoaderWaitsAfterTheLastKey)
 
 TEST_F(SimConsole, CtrlAIsTheTerminalEscape)
 {
-	sim::console_setup(in_[0], out_[1], true);
+	reconnect(true);
 	type("a\x01\x01" "b\x01" "c");
 	const int keys[] = {'a', 0x01, 'b', 0x01, 'c'};
 	for (int key : keys) {

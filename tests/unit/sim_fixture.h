@@ -5,10 +5,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
-#include "sim/sim.h"
+#include "sim/console.h"
+#include "sim/options.h"
+#include "sim/time.h"
 
 namespace test {
 
@@ -20,11 +23,12 @@ protected:
 		ASSERT_EQ(pipe(in_), 0);
 		ASSERT_EQ(pipe(out_), 0);
 		ASSERT_EQ(fcntl(out_[0], F_SETFL, O_NONBLOCK), 0);
-		sim::console_setup(in_[0], out_[1], false);
+		terminal_ = sim::make_terminal(in_[0], out_[1], false);
 	}
 
 	void TearDown() override
 	{
+		terminal_.reset();
 		for (int fd : {in_[0], in_[1], out_[0], out_[1]})
 			if (fd >= 0)
 				close(fd);
@@ -75,8 +79,16 @@ protected:
 
 	void advance_ns(uint64_t ns) { sim::time_advance_to(sim::now_ns() + ns); }
 
+	// A fresh terminal, interactive or not, on the same pipes.
+	void reconnect(bool interactive)
+	{
+		terminal_.reset();
+		terminal_ = sim::make_terminal(in_[0], out_[1], interactive);
+	}
+
 	int in_[2] = {-1, -1};
 	int out_[2] = {-1, -1};
+	std::unique_ptr<sim::terminal> terminal_;
 };
 
 } // namespace test

@@ -17,6 +17,8 @@
 #include "i2c_fixture.h"
 #include "libfile.h"
 #include "sim/eeprom.h"
+#include "sim/options.h"
+#include "sim/time.h"
 
 namespace {
 
@@ -234,11 +236,11 @@ TEST(sim_i2c_options, the_chip_holds_the_board_id_or_the_files_bytes)
 	EXPECT_EQ(std::string(c.begin(), c.end()), bytes);
 
 	// Bytes stored by the chip go back to the file.
-	sim::eeprom_24c02 chip(c, path);
-	EXPECT_TRUE(chip.address(0x50, false));
-	EXPECT_TRUE(chip.write(0x10));
-	EXPECT_TRUE(chip.write(0xab));
-	chip.stop();
+	std::unique_ptr<sim::eeprom_24c02> chip = sim::make_eeprom(c, path);
+	EXPECT_TRUE(chip->address(0x50, false));
+	EXPECT_TRUE(chip->write(0x10));
+	EXPECT_TRUE(chip->write(0xab));
+	chip->stop();
 	std::ifstream in(path, std::ios::binary);
 	std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	bytes[0x10] = static_cast<char>(0xab);

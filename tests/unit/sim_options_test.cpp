@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "sim/sim.h"
+#include "sim/options.h"
+#include "sim/supervisor.h"
 
 namespace {
 

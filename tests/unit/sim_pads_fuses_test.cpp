@@ -3,7 +3,7 @@
 // line, and fuse words readable only with the banks open and idle.
 #include <gtest/gtest.h>
 
-#include "sim/models.h"
+#include "sim/bus.h"
 #include "sim/ocotp.h"
 #include "sim/pinctrl.h"
 #include "sim_fixture.h"
@@ -22,14 +22,15 @@ protected:
 		ocotp_ = sim::make_ocotp_model();
 	}
 
-	sim::model_ptr pinctrl_, ocotp_;
+	std::unique_ptr<sim::pinctrl> pinctrl_;
+	std::unique_ptr<sim::ocotp> ocotp_;
 };
 
 TEST_F(sim_pads_fuses, pads_start_as_gpio_inputs_and_aliases_set_clear_and_toggle)
 {
-	EXPECT_EQ(sim::pinctrl_function(0), 3u);
-	EXPECT_EQ(sim::pinctrl_function(223), 3u);
-	EXPECT_FALSE(sim::pinctrl_output_enabled(5));
+	EXPECT_EQ(pinctrl_->function(0), 3u);
+	EXPECT_EQ(pinctrl_->function(223), 3u);
+	EXPECT_FALSE(pinctrl_->output_enabled(5));
 
 	struct {
 		uint32_t offset;
@@ -45,9 +46,9 @@ TEST_F(sim_pads_fuses, pads_start_as_gpio_inputs_and_aliases_set_clear_and_toggl
 		sim::bus_write(PINCTRL + 0x710 + s.offset, s.value, 4); // output values of bank 1
 		EXPECT_EQ(sim::bus_read(PINCTRL + 0x710, 4), s.after) << "after a write at +" << s.offset;
 	}
-	EXPECT_TRUE(sim::pinctrl_output_value(32 + 1));
-	EXPECT_FALSE(sim::pinctrl_output_value(32 + 0));
-	EXPECT_TRUE(sim::pinctrl_output_value(63));
+	EXPECT_TRUE(pinctrl_->output_value(32 + 1));
+	EXPECT_FALSE(pinctrl_->output_value(32 + 0));
+	EXPECT_TRUE(pinctrl_->output_value(63));
 }
 
 TEST_F(sim_pads_fuses, a_line_reads_what_drives_it)
@@ -59,7 +60,7 @@ TEST_F(sim_pads_fuses, a_line_reads_what_drives_it)
 	EXPECT_EQ(sim::bus_read(PINCTRL + 0x900, 4) & (1u << 5), 1u << 5);
 	sim::bus_write(PINCTRL + 0x108, 3u << 10, 4); // pad 5 to function 0
 	EXPECT_EQ(sim::bus_read(PINCTRL + 0x900, 4) & (1u << 5), 0u);
-	sim::pinctrl_set_level(5, true);
+	pinctrl_->set_level(5, true);
 	EXPECT_EQ(sim::bus_read(PINCTRL + 0x900, 4) & (1u << 5), 1u << 5);
 
 	// A peer pulling an open-drain line low wins over the chip's high.
@@ -68,19 +69,19 @@ TEST_F(sim_pads_fuses, a_line_reads_what_drives_it)
 		void chip_drive_changed(unsigned, sim::pin_drive) override { told++; }
 		bool level(unsigned, sim::pin_drive) override { return false; }
 	} peer;
-	sim::pinctrl_connect(97, &peer);
+	pinctrl_->connect(97, &peer);
 	EXPECT_EQ(peer.told, 1u);
 	sim::bus_write(PINCTRL + 0x734, 1u << 1, 4);
 	EXPECT_EQ(peer.told, 1u) << "an input's output value does not reach the line";
 	sim::bus_write(PINCTRL + 0xb34, 1u << 1, 4);
 	EXPECT_EQ(peer.told, 2u);
 	EXPECT_EQ(sim::bus_read(PINCTRL + 0x930, 4) & (1u << 1), 0u);
-	sim::pinctrl_connect(97, nullptr);
+	pinctrl_->connect(97, nullptr);
 }
 
 TEST_F(sim_pads_fuses, fuse_words_need_open_idle_banks)
 {
-	sim::ocotp_set_word(3, 0x44332211);
+	ocotp_->set_word(3, 0x44332211);
 	EXPECT_EXIT(sim::bus_read(OCOTP + 0x50, 4), ::testing::ExitedWithCode(3), "banks are closed");
 
 	sim::bus_write(OCOTP + 0x4, 1u << 12, 4);
@@ -91,7 +92,7 @@ TEST_F(sim_pads_fuses, fuse_words_need_open_idle_banks)
 	EXPECT_EQ(sim::bus_read(OCOTP + 0x50, 4), 0x44332211u);
 	EXPECT_EQ(sim::bus_read(OCOTP + 0x52, 1), 0x33u);
 
-	sim::ocotp_raise_error();
+	ocotp_->raise_error();
 	EXPECT_EQ(sim::bus_read(OCOTP, 4) & (1u << 9), 1u << 9);
 	sim::bus_write(OCOTP + 0x8, (1u << 9) | (1u << 12), 4);
 	EXPECT_EQ(sim::bus_read(OCOTP, 4), 0u);

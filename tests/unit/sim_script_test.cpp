@@ -6,10 +6,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "sim/console.h"
 #include "sim/script.h"
+#include "sim/state.h"
+#include "sim/supervisor.h"
+#include "sim/time.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -73,7 +79,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		sim::script_unload();
+		script_.reset();
 		std::remove(path.c_str());
 		sim_board::TearDown();
 	}
@@ -85,13 +91,18 @@ protected:
 		std::ofstream(path) << text;
 		std::vector<std::string> board_args;
 		std::string error;
-		EXPECT_EQ(sim::script_load(path, board_args, error), 0) << error;
+		script_.reset();
+		script_ = sim::make_script(path, board_args, error);
+		EXPECT_NE(script_, nullptr) << error;
+		if (!script_)
+			return -1;
 		testing::internal::CaptureStdout();
-		int status = sim::script_report(sim::simulate(echo_board));
+		int status = script_->report(sim::simulate(echo_board));
 		report = testing::internal::GetCapturedStdout();
 		return status;
 	}
 
+	std::unique_ptr<sim::console_script> script_;
 	// CTest runs these tests side by side: each process has its own file.
 	std::string path = testing::TempDir() + "sim_script_test." + std::to_string(getpid()) + ".script";
 };
@@ -132,6 +143,30 @@ TEST_F(SimScript, BoardThatStopsEarlyFailsTheScript)
 		  std::string::npos)
 		<< report;
 	EXPECT_NE(report.find("ready> quit"), std::string::npos) << report;
+}
+
+TEST_F(SimScript, AScriptIsTheConsoleFromItsMakingToItsEnd)
+{
+	std::vector<std::string> board_args;
+	std::string error;
+	std::ofstream(path) << "# nothing to do\n";
+	EXPECT_EQ(sim::make_script(path, board_args, error), nullptr);
+	EXPECT_NE(error.find("the script has no steps"), std::string::npos) << error;
+	EXPECT_FALSE(sim::script_active()) << "a script that could not be read is the console";
+
+	std::ofstream(path) << "wait ready>\n";
+	script_ = sim::make_script(path, board_args, error);
+	ASSERT_NE(script_, nullptr) << error;
+	EXPECT_TRUE(sim::script_active());
+	sim::console_output_byte('x');
+	EXPECT_EQ(sent(), "") << "the script's console output reached the terminal";
+	EXPECT_EXIT(sim::make_script(path, board_args, error), ::testing::ExitedWithCode(3),
+		    "a console script is loaded already");
+
+	script_.reset();
+	EXPECT_FALSE(sim::script_active());
+	sim::console_output_byte('y');
+	EXPECT_EQ(sent(), "y") << "the terminal is not the console again";
 }
 
 } // namespace

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "sim/models.h"
+#include "sim/bus.h"
+#include "sim/digctl.h"
+#include "sim/ocram.h"
+#include "sim/options.h"
+#include "sim/rtc.h"
+#include "sim/state.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -7,7 +7,13 @@
 #include <cstring>
 
 #include "mci_fixture.h"
+#include "sim/board.h"
+#include "sim/bus.h"
 #include "sim/clkctrl.h"
+#include "sim/options.h"
+#include "sim/sdcard.h"
+#include "sim/ssp.h"
+#include "sim/time.h"
 
 namespace {
 
@@ -16,13 +22,13 @@ constexpr uint32_t SSP = sim::ssp0_base;
 TEST(sim_ssp_board, a_card_image_that_is_missing_or_too_small_is_refused)
 {
 	std::string error;
-	EXPECT_EQ(sim::sdcard::open("/nonexistent/card.img", sim::sd_kind::sdhc, error), nullptr);
+	EXPECT_EQ(sim::make_sdcard("/nonexistent/card.img", sim::sd_kind::sdhc, error), nullptr);
 	EXPECT_NE(error.find("cannot open the card image /nonexistent/card.img"), std::string::npos) << error;
 	test::card_file small(1000);
-	EXPECT_EQ(sim::sdcard::open(small.path().c_str(), sim::sd_kind::sdhc, error), nullptr);
+	EXPECT_EQ(sim::make_sdcard(small.path().c_str(), sim::sd_kind::sdhc, error), nullptr);
 	EXPECT_NE(error.find("is smaller than 512 KiB"), std::string::npos) << error;
 	test::card_file fine(1024 * 1024);
-	auto card = sim::sdcard::open(fine.path().c_str(), sim::sd_kind::mmc, error);
+	auto card = sim::make_sdcard(fine.path().c_str(), sim::sd_kind::mmc, error);
 	ASSERT_NE(card, nullptr) << error;
 	EXPECT_EQ(card->kind(), sim::sd_kind::mmc);
 	EXPECT_EQ(card->capacity(), 1024u * 1024);
@@ -30,17 +36,18 @@ TEST(sim_ssp_board, a_card_image_that_is_missing_or_too_small_is_refused)
 
 TEST(sim_ssp_board, the_ssp_clock_follows_the_clock_controller)
 {
-	sim::clkctrl_host clk;
+	std::unique_ptr<sim::clkctrl> owner = sim::make_clkctrl_model();
+	sim::clkctrl &clk = *owner;
 	constexpr uint32_t SSP0 = 0x090, FRAC0 = 0x1b0, CLKSEQ = 0x1d0;
-	EXPECT_EQ(sim::clkctrl_ssp0_rate(), 0u) << "gated out of reset";
+	EXPECT_EQ(clk.ssp0_rate(), 0u) << "gated out of reset";
 	clk.set_raw(SSP0, 4);
-	EXPECT_EQ(sim::clkctrl_ssp0_rate(), 6000000u) << "the crystal divided by 4";
+	EXPECT_EQ(clk.ssp0_rate(), 6000000u) << "the crystal divided by 4";
 	clk.set_raw(CLKSEQ, clk.raw(CLKSEQ) & ~(1u << 3));
-	EXPECT_EQ(sim::clkctrl_ssp0_rate(), 0u) << "ref_io0 gated";
+	EXPECT_EQ(clk.ssp0_rate(), 0u) << "ref_io0 gated";
 	clk.set_raw(FRAC0, (clk.raw(FRAC0) & 0x00ffffff) | 18u << 24);
-	EXPECT_EQ(sim::clkctrl_ssp0_rate(), 120000000u) << "480 MHz * 18 / 18, divided by 4";
+	EXPECT_EQ(clk.ssp0_rate(), 120000000u) << "480 MHz * 18 / 18, divided by 4";
 	clk.set_raw(FRAC0, (clk.raw(FRAC0) & 0x00ffffff) | 27u << 24);
-	EXPECT_EQ(sim::clkctrl_ssp0_rate(), 80000000u);
+	EXPECT_EQ(clk.ssp0_rate(), 80000000u);
 }
 
 TEST(sim_ssp_board, the_options_put_a_card_in_the_slot_whose_counters_are_printed_at_the_end)
@@ -53,12 +60,10 @@ TEST(sim_ssp_board, the_options_put_a_card_in_the_slot_whose_counters_are_printe
 	sim::set_board_options(opts);
 	std::string error;
 	ASSERT_TRUE(sim::sd_stats_share(error)) << error;
-	sim::clkctrl_host clk;
-	clk.set_raw(0x090, 4); // ssp0: 24 MHz / 4
+	std::unique_ptr<sim::board> board = sim::make_board(opts);
+	board->clocks().set_raw(0x090, 4); // ssp0: 24 MHz / 4
 
-	// The port stays on the bus for the rest of the run, as on the board.
-	test::kept_records().push_back(sim::create_ssp_model());
-	sim::sdcard *card = sim::board_sdcard();
+	sim::sdcard *card = board->card();
 	ASSERT_NE(card, nullptr);
 	EXPECT_EQ(card->kind(), sim::sd_kind::sd1);
 	EXPECT_EQ(card->capacity(), 4u * 1024 * 1024);
@@ -106,7 +111,8 @@ TEST(sim_ssp_board, what_a_card_wrote_is_there_for_the_next_board)
 	test::card_file image(1024 * 1024);
 	std::vector<uint8_t> data = test::pattern(512, 3);
 	{
-		sim::sdcard first(sim::sd_kind::sdsc, image.dup_fd(), 1024 * 1024);
+		std::unique_ptr<sim::sdcard> owner = sim::make_sdcard(sim::sd_kind::sdsc, image.dup_fd(), 1024 * 1024);
+		sim::sdcard &first = *owner;
 		// Straight through the protocol: identify, select, write block 7.
 		ASSERT_EQ(first.command(0, 0, 400000).kind, sim::sd_response::none);
 		ASSERT_NE(first.command(8, 0x1aa, 400000).kind, sim::sd_response::none);
@@ -123,7 +129,7 @@ TEST(sim_ssp_board, what_a_card_wrote_is_there_for_the_next_board)
 		EXPECT_TRUE(first.protocol_log().empty()) << first.protocol_log().front();
 	}
 	std::string error;
-	auto next = sim::sdcard::open(image.path().c_str(), sim::sd_kind::sdsc, error);
+	auto next = sim::make_sdcard(image.path().c_str(), sim::sd_kind::sdsc, error);
 	ASSERT_NE(next, nullptr);
 	EXPECT_EQ(image.bytes(7 * 512, 512), data);
 }

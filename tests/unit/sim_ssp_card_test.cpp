@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "mci_fixture.h"
+#include "sim/sdcard.h"
+#include "sim/ssp.h"
+#include "sim/time.h"
 
 namespace {
 

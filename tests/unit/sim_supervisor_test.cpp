@@ -9,6 +9,12 @@
 #include <termios.h>
 
 #include "sim_fixture.h"
+#include "sim/console.h"
+#include "sim/options.h"
+#include "sim/sdram.h"
+#include "sim/state.h"
+#include "sim/supervisor.h"
+#include "sim/time.h"
 
 namespace {
 

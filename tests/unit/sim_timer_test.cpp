@@ -2,7 +2,8 @@
 // time once programmed as the clock source does, and wraps.
 #include <gtest/gtest.h>
 
-#include "sim/models.h"
+#include "sim/bus.h"
+#include "sim/timrot.h"
 #include "sim_fixture.h"
 
 namespace {

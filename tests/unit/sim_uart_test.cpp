@@ -2,7 +2,9 @@
 // receiving typed keys, and the divisor and control registers.
 #include <gtest/gtest.h>
 
-#include "sim/models.h"
+#include "sim/bus.h"
+#include "sim/console.h"
+#include "sim/duart.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "console_capture.h"
 #include "driver.h"
 #include "sim/clkctrl.h"
-#include "sim/models.h"
 #include "sim/pinctrl.h"
 #include "sim_fixture.h"
 
@@ -35,7 +34,7 @@ protected:
 		test::capture_start();
 	}
 
-	sim::model_ptr pinctrl_;
+	std::unique_ptr<sim::pinctrl> pinctrl_;
 };
 
 TEST_F(soc_commands, too_few_arguments_are_usage_errors)
@@ -55,16 +54,16 @@ TEST_F(soc_commands, numbers_take_their_base_from_their_prefix)
 	for (const auto &c : cases) {
 		ASSERT_EQ(run_cmd(__vexmoor_cmd_gpio_direction_output, {"gpio_direction_output", c.text, "1"}), 0)
 			<< c.text;
-		EXPECT_TRUE(sim::pinctrl_output_enabled(c.gpio)) << c.text;
-		EXPECT_TRUE(sim::pinctrl_output_value(c.gpio)) << c.text;
+		EXPECT_TRUE(pinctrl_->output_enabled(c.gpio)) << c.text;
+		EXPECT_TRUE(pinctrl_->output_value(c.gpio)) << c.text;
 		EXPECT_EQ(run_cmd(__vexmoor_cmd_gpio_get_value, {"gpio_get_value", c.text}), 1) << c.text;
 		EXPECT_EQ(run_cmd(__vexmoor_cmd_gpio_set_value, {"gpio_set_value", c.text, "0"}), 0) << c.text;
-		EXPECT_FALSE(sim::pinctrl_output_value(c.gpio)) << c.text;
+		EXPECT_FALSE(pinctrl_->output_value(c.gpio)) << c.text;
 		EXPECT_EQ(run_cmd(__vexmoor_cmd_gpio_get_value, {"gpio_get_value", c.text}), 0) << c.text;
 		EXPECT_EQ(run_cmd(__vexmoor_cmd_gpio_set_value, {"gpio_set_value", c.text, "0x10"}), 0) << c.text;
-		EXPECT_TRUE(sim::pinctrl_output_value(c.gpio)) << c.text << ": any non-zero value is high";
+		EXPECT_TRUE(pinctrl_->output_value(c.gpio)) << c.text << ": any non-zero value is high";
 		EXPECT_EQ(run_cmd(__vexmoor_cmd_gpio_direction_input, {"gpio_direction_input", c.text}), 0) << c.text;
-		EXPECT_FALSE(sim::pinctrl_output_enabled(c.gpio)) << c.text;
+		EXPECT_FALSE(pinctrl_->output_enabled(c.gpio)) << c.text;
 	}
 	EXPECT_EQ(test::captured(), "");
 }
@@ -72,9 +71,9 @@ TEST_F(soc_commands, numbers_take_their_base_from_their_prefix)
 TEST_F(soc_commands, an_input_reads_the_level_outside)
 {
 	ASSERT_EQ(run_cmd(__vexmoor_cmd_gpio_direction_input, {"gpio_direction_input", "40"}), 0);
-	sim::pinctrl_set_level(40, true);
+	pinctrl_->set_level(40, true);
 	EXPECT_EQ(run_cmd(__vexmoor_cmd_gpio_get_value, {"gpio_get_value", "40"}), 1);
-	sim::pinctrl_set_level(40, false);
+	pinctrl_->set_level(40, false);
 	EXPECT_EQ(run_cmd(__vexmoor_cmd_gpio_get_value, {"gpio_get_value", "40"}), 0);
 }
 
@@ -103,9 +102,9 @@ TEST_F(soc_commands, lines_beyond_the_banks_are_refused)
 		EXPECT_EQ(test::captured(), std::string("gpio_direction_input: invalid gpio ") + text +
 						    "\ngpio_get_value: invalid gpio " + text + "\n");
 	}
-	EXPECT_FALSE(sim::pinctrl_output_enabled(5));
-	EXPECT_FALSE(sim::pinctrl_output_value(5));
-	EXPECT_FALSE(sim::pinctrl_output_enabled(0));
+	EXPECT_FALSE(pinctrl_->output_enabled(5));
+	EXPECT_FALSE(pinctrl_->output_value(5));
+	EXPECT_FALSE(pinctrl_->output_enabled(0));
 }
 
 // reset: the chip's reset bit ends the process (in the simulation the
@@ -142,7 +141,7 @@ protected:
 							      nullptr),
 				  nullptr);
 		}
-		clkctrl_ = new sim::clkctrl_host();
+		clkctrl_ = sim::make_clkctrl_model();
 		clkctrl_->set_reset_handler([] {
 			std::fputs("chip reset\n", stderr);
 			std::_Exit(42);
@@ -151,11 +150,11 @@ protected:
 
 	void TearDown() override
 	{
-		delete clkctrl_;
+		clkctrl_.reset();
 		sim_board::TearDown();
 	}
 
-	sim::clkctrl_host *clkctrl_ = nullptr;
+	std::unique_ptr<sim::clkctrl> clkctrl_;
 };
 
 TEST_F(soc_reset_command, reset_shuts_the_devices_down_first)

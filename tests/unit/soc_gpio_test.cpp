@@ -14,7 +14,7 @@
 #include "io.h"
 #include "stdio.h"
 #include "mach/reset-block.h"
-#include "sim/models.h"
+#include "sim/bus.h"
 #include "sim/pinctrl.h"
 #include "sim/reset_block.h"
 #include "sim_fixture.h"
@@ -29,7 +29,7 @@ protected:
 		pinctrl_ = sim::make_pinctrl_model();
 	}
 
-	sim::model_ptr pinctrl_;
+	std::unique_ptr<sim::pinctrl> pinctrl_;
 };
 
 constexpr unsigned lines[] = {0, 31, 32, 63, 97, 128, 159};
@@ -38,7 +38,7 @@ TEST_F(soc_gpio, outputs_drive_their_value_and_read_it_back)
 {
 	for (unsigned gpio : lines) {
 		ASSERT_EQ(vexmoor::gpio_direction_output(gpio, 1), 0);
-		EXPECT_TRUE(sim::pinctrl_output_enabled(gpio)) << gpio;
+		EXPECT_TRUE(pinctrl_->output_enabled(gpio)) << gpio;
 		EXPECT_EQ(vexmoor::gpio_get_value(gpio), 1) << gpio;
 		vexmoor::gpio_set_value(gpio, 0);
 		EXPECT_EQ(vexmoor::gpio_get_value(gpio), 0) << gpio;
@@ -46,8 +46,8 @@ TEST_F(soc_gpio, outputs_drive_their_value_and_read_it_back)
 		EXPECT_EQ(vexmoor::gpio_get_value(gpio), 1) << gpio << ": any non-zero value is high";
 		// Only this line of the bank.
 		unsigned other = gpio % 32 ? gpio - 1 : gpio + 1;
-		EXPECT_FALSE(sim::pinctrl_output_enabled(other)) << gpio;
-		EXPECT_FALSE(sim::pinctrl_output_value(other)) << gpio;
+		EXPECT_FALSE(pinctrl_->output_enabled(other)) << gpio;
+		EXPECT_FALSE(pinctrl_->output_value(other)) << gpio;
 	}
 }
 
@@ -55,12 +55,12 @@ TEST_F(soc_gpio, inputs_read_the_level_outside)
 {
 	for (unsigned gpio : lines) {
 		ASSERT_EQ(vexmoor::gpio_direction_output(gpio, 0), 0);
-		sim::pinctrl_set_level(gpio, true);
+		pinctrl_->set_level(gpio, true);
 		EXPECT_EQ(vexmoor::gpio_get_value(gpio), 0) << gpio << ": the chip drives it low";
 		ASSERT_EQ(vexmoor::gpio_direction_input(gpio), 0);
-		EXPECT_FALSE(sim::pinctrl_output_enabled(gpio));
+		EXPECT_FALSE(pinctrl_->output_enabled(gpio));
 		EXPECT_EQ(vexmoor::gpio_get_value(gpio), 1) << gpio;
-		sim::pinctrl_set_level(gpio, false);
+		pinctrl_->set_level(gpio, false);
 		EXPECT_EQ(vexmoor::gpio_get_value(gpio), 0) << gpio;
 	}
 }
@@ -72,11 +72,11 @@ TEST_F(soc_gpio, output_direction_sets_the_value_before_the_enable)
 		void chip_drive_changed(unsigned, sim::pin_drive d) override { seen.push_back(d); }
 		bool level(unsigned, sim::pin_drive d) override { return d.value; }
 	} peer;
-	sim::pinctrl_connect(96, &peer);
+	pinctrl_->connect(96, &peer);
 	peer.seen.clear();
 	ASSERT_EQ(vexmoor::gpio_direction_output(96, 1), 0);
 	EXPECT_EQ(peer.seen, (std::vector<sim::pin_drive>{{true, true}}));
-	sim::pinctrl_connect(96, nullptr);
+	pinctrl_->connect(96, nullptr);
 }
 
 TEST_F(soc_gpio, lines_beyond_the_banks_are_refused)

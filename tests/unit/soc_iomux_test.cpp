@@ -7,7 +7,7 @@
 
 #include "console_capture.h"
 #include "mach/iomux-imx28.h"
-#include "sim/models.h"
+#include "sim/bus.h"
 #include "sim/pinctrl.h"
 #include "sim_fixture.h"
 
@@ -21,13 +21,13 @@ struct pad_fields {
 	bool operator==(const pad_fields &) const = default;
 };
 
-pad_fields fields(unsigned pad)
+pad_fields fields(const sim::pinctrl &pins, unsigned pad)
 {
 	if (pad >= sim::pinctrl_gpios)
-		return {sim::pinctrl_function(pad), 0, false, sim::pinctrl_pull(pad), false, false};
-	return {sim::pinctrl_function(pad), sim::pinctrl_drive_strength(pad),
-		sim::pinctrl_voltage_3v3(pad), sim::pinctrl_pull(pad),
-		sim::pinctrl_output_enabled(pad), sim::pinctrl_output_value(pad)};
+		return {pins.function(pad), 0, false, pins.pull(pad), false, false};
+	return {pins.function(pad), pins.drive_strength(pad),
+		pins.voltage_3v3(pad), pins.pull(pad),
+		pins.output_enabled(pad), pins.output_value(pad)};
 }
 
 class soc_iomux : public test::sim_board {
@@ -55,7 +55,7 @@ protected:
 		}
 	}
 
-	sim::model_ptr pinctrl_;
+	std::unique_ptr<sim::pinctrl> pinctrl_;
 };
 
 // Fields as the board's table describes them; -1: the word does not give
@@ -80,7 +80,7 @@ TEST_F(soc_iomux, board_words_set_only_their_fields)
 	for (const word_case &c : board_words) {
 		for (bool ones : {false, true}) {
 			preset(ones);
-			pad_fields untouched = fields(c.pad == 0 ? 1 : 0);
+			pad_fields untouched = fields(*pinctrl_, c.pad == 0 ? 1 : 0);
 			vexmoor::imx_gpio_mode(c.word);
 
 			auto pick = [&](int want, bool kept) { return want < 0 ? kept : want != 0; };
@@ -92,10 +92,10 @@ TEST_F(soc_iomux, board_words_set_only_their_fields)
 				pick(c.doe, ones),
 				pick(c.dout, ones),
 			};
-			EXPECT_EQ(fields(c.pad), want) << std::hex << "word 0x" << c.word << " preset " << ones;
+			EXPECT_EQ(fields(*pinctrl_, c.pad), want) << std::hex << "word 0x" << c.word << " preset " << ones;
 
 			for (unsigned pad = 0; pad < sim::pinctrl_gpios; pad++)
-				if (pad != c.pad && !(fields(pad) == untouched)) {
+				if (pad != c.pad && !(fields(*pinctrl_, pad) == untouched)) {
 					ADD_FAILURE() << std::hex << "word 0x" << c.word << " changed pad " << std::dec
 						      << pad;
 					break;
@@ -114,12 +114,12 @@ TEST_F(soc_iomux, the_output_value_is_written_before_the_output_is_enabled)
 		bool level(unsigned, sim::pin_drive d) override { return d.value; }
 	} peer;
 	preset(false);
-	sim::pinctrl_connect(124, &peer);
+	pinctrl_->connect(124, &peer);
 	peer.seen.clear();
 	vexmoor::imx_gpio_mode(0x31037c);
 	ASSERT_EQ(peer.seen.size(), 1u);
 	EXPECT_EQ(peer.seen[0], (sim::pin_drive{true, true}));
-	sim::pinctrl_connect(124, nullptr);
+	pinctrl_->connect(124, nullptr);
 }
 
 TEST_F(soc_iomux, a_pad_beyond_the_gpio_banks_refuses_the_gpio_function)
@@ -131,15 +131,15 @@ TEST_F(soc_iomux, a_pad_beyond_the_gpio_banks_refuses_the_gpio_function)
 	// stop the run.
 	vexmoor::imx_gpio_mode(0x1cfa0);
 	EXPECT_EQ(test::captured(), "Cannot configure pad 160 to GPIO\n");
-	EXPECT_EQ(sim::pinctrl_function(160), 3u) << "the function is written first";
-	EXPECT_FALSE(sim::pinctrl_pull(160));
+	EXPECT_EQ(pinctrl_->function(160), 3u) << "the function is written first";
+	EXPECT_FALSE(pinctrl_->pull(160));
 
 	// Another function on the same pad is fine, and its pull is set.
 	test::capture_start();
 	vexmoor::imx_gpio_mode(0x048a1);
 	EXPECT_EQ(test::captured(), "");
-	EXPECT_EQ(sim::pinctrl_function(161), 0u);
-	EXPECT_TRUE(sim::pinctrl_pull(161));
+	EXPECT_EQ(pinctrl_->function(161), 0u);
+	EXPECT_TRUE(pinctrl_->pull(161));
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include "driver.h"
 #include "init.h"
 #include "memory.h"
-#include "sim/models.h"
 #include "sim/ocotp.h"
 #include "sim_fixture.h"
 
@@ -55,7 +54,7 @@ protected:
 		test::use_test_clock();
 		ocotp_ = sim::make_ocotp_model();
 		for (unsigned n = 0; n < sim::ocotp_words; n++)
-			sim::ocotp_set_word(n, fuse_word(n));
+			ocotp_->set_word(n, fuse_word(n));
 		cdev_ = vexmoor::cdev_by_name("ocotp");
 		ASSERT_NE(cdev_, nullptr);
 	}
@@ -72,7 +71,7 @@ protected:
 		return bytes;
 	}
 
-	sim::model_ptr ocotp_;
+	std::unique_ptr<sim::ocotp> ocotp_;
 	vexmoor::cdev *cdev_ = nullptr;
 };
 
@@ -102,7 +101,7 @@ TEST_F(soc_ocotp, reads_give_the_bytes_of_the_fuse_words)
 		std::vector<uint8_t> got(buf.begin(), buf.begin() + c.result);
 		EXPECT_EQ(got, expected(c.offset, static_cast<size_t>(c.result))) << c.offset;
 		EXPECT_EQ(buf[static_cast<size_t>(c.result)], 0xee) << c.offset << ": written past the count";
-		EXPECT_FALSE(sim::ocotp_bank_open()) << c.offset << ": the banks are left open";
+		EXPECT_FALSE(ocotp_->bank_open()) << c.offset << ": the banks are left open";
 	}
 	// Words 1 and 2 in so many words.
 	uint32_t words[2];
@@ -113,19 +112,19 @@ TEST_F(soc_ocotp, reads_give_the_bytes_of_the_fuse_words)
 
 TEST_F(soc_ocotp, a_busy_controller_times_out)
 {
-	sim::ocotp_set_stuck_busy(true);
+	ocotp_->set_stuck_busy(true);
 	uint8_t buf[8];
-	unsigned before = sim::ocotp_word_reads();
+	unsigned before = ocotp_->word_reads();
 	EXPECT_EQ(vexmoor::cdev_read(cdev_, buf, sizeof(buf), 4, 0), -ETIMEDOUT);
-	EXPECT_EQ(sim::ocotp_word_reads(), before) << "fuse words read from a busy controller";
-	EXPECT_FALSE(sim::ocotp_bank_open());
-	sim::ocotp_set_stuck_busy(false);
+	EXPECT_EQ(ocotp_->word_reads(), before) << "fuse words read from a busy controller";
+	EXPECT_FALSE(ocotp_->bank_open());
+	ocotp_->set_stuck_busy(false);
 	EXPECT_EQ(vexmoor::cdev_read(cdev_, buf, sizeof(buf), 4, 0), 8);
 }
 
 TEST_F(soc_ocotp, a_stale_error_is_cleared_before_reading)
 {
-	sim::ocotp_raise_error();
+	ocotp_->raise_error();
 	uint8_t buf[4];
 	ASSERT_EQ(vexmoor::cdev_read(cdev_, buf, sizeof(buf), 0x20, 0), 4);
 	EXPECT_EQ(std::vector<uint8_t>(buf, buf + 4), expected(0x20, 4));
