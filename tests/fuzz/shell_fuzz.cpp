@@ -127,6 +127,9 @@ int __wrap__ZN7vexmoor13automount_addEPKcS1_(const char *path, const char *cmd)
 int __real__ZN7vexmoor5ctrlcEv();
 int __wrap__ZN7vexmoor5ctrlcEv()
 {
+	// A poll costs 10 us: a loop makes at most RUN_BUDGET / 10 passes
+	// before Ctrl-C is held down; each pass runs the same code.
+	fuzz::clock_counter += 10;
 	return __real__ZN7vexmoor5ctrlcEv() || fuzz::clock_counter >= fuzz::clock_fast_from;
 }
 
