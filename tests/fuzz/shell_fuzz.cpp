@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cdev.h"
+#include "common/dlmalloc.h"
 #include "command.h"
 #include "environment.h"
 #include "fuzz_support.h"
@@ -395,7 +396,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return 0;
 	std::string line(reinterpret_cast<const char *>(data), size);
 	// SHELL_FUZZ_LEAKS=N: each input runs N times more, and the heap
-	// must not have grown over the last of them (memory a line keeps
+	// must not have grown, nor its blocks in use, over the last of them (memory a line keeps
 	// after it has run adds up over millions of inputs until the heap is
 	// gone).
 	static const int repeat = getenv("SHELL_FUZZ_LEAKS") ? atoi(getenv("SHELL_FUZZ_LEAKS")) : 0;
@@ -404,11 +405,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		for (int i = 0; i < 8; i++)
 			run_one(line);
 		void *before = vexmoor::sbrk(0);
+		size_t in_use = vexmoor::dlmalloc::in_use();
 		for (int i = 0; i < repeat; i++)
 			run_one(line);
 		if (vexmoor::sbrk(0) != before) {
 			fprintf(stderr, "the heap grew by %ld bytes over %d runs\n",
 				static_cast<char *>(vexmoor::sbrk(0)) - static_cast<char *>(before), repeat);
+			abort();
+		}
+		// A small block kept fits into the free space and grows nothing.
+		if (vexmoor::dlmalloc::in_use() != in_use) {
+			fprintf(stderr, "%zu bytes more of the heap in use after %d runs\n",
+				vexmoor::dlmalloc::in_use() - in_use, repeat);
 			abort();
 		}
 	}
