@@ -316,17 +316,18 @@ void restore_variables()
 }
 
 // "timeout N" without options waits N seconds whatever is typed, and a
-// wait past the clock's 2^64 ns (N above 1.8e10) never ends, by design.
-// Here a number above 10^9 (31 years, which the fast clock runs out in a
-// few thousand reads) is given to the command as 10^9.
+// wait past the clock's 2^64 ns (N above 1.8e10) never ends, by design;
+// without -s it also counts each second down on the console, however fast
+// time runs. Here a number above 10000 (five digits to count down, done in
+// a few milliseconds) is given to the command as 10000.
 int (*timeout_cmd)(int, char **);
 int capped_timeout(int argc, char **argv)
 {
-	static char longest[] = "1000000000";
+	static char longest[] = "10000";
 	std::vector<char *> args(argv, argv + argc + 1);
 	for (int i = 1; i < argc; i++)
 		if (args[i][0] >= '0' && args[i][0] <= '9' &&
-		    vexmoor::simple_strtoull(args[i], nullptr, 0) > 1000000000ull)
+		    vexmoor::simple_strtoull(args[i], nullptr, 0) > 10000)
 			args[i] = longest;
 	return timeout_cmd(argc, args.data());
 }
