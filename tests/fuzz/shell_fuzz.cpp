@@ -6,7 +6,10 @@
 // scripts lie in the tree to be found. Every line must come back with a
 // status; afterwards the tree, the mounts, the current directory and the
 // shell variables are put back as they were and partitions made by addpart
-// go, so that each input is one independent run.
+// go, so that each input is one independent run. The heap's largest block,
+// the time an input may wait and the seconds timeout counts are bounded
+// (below), so that an input takes about a millisecond and ten million of
+// them fit in an hour.
 #include <algorithm>
 #include <string>
 #include <vector>
