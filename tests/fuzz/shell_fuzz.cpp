@@ -57,6 +57,13 @@ struct never_failing {
 // while the line editor still gets its keys.
 constexpr uint64_t RUN_BUDGET = 300;
 
+// A script can run itself twice (sh FILE; sh FILE): 32 levels deep, that
+// is 2^32 commands, and none of them need poll for Ctrl-C. After
+// COMMAND_BUDGET commands of one input, every further command fails at
+// once with status 1, so that an input runs a bounded number of them.
+constexpr unsigned COMMAND_BUDGET = 1000;
+unsigned commands_run;
+
 bool refused(size_t size)
 {
 	return size > ALLOC_LIMIT && !in_never_failing;
@@ -126,6 +133,14 @@ int __wrap__ZN7vexmoor13automount_addEPKcS1_(const char *path, const char *cmd)
 {
 	tree_touched = true;
 	return __real__ZN7vexmoor13automount_addEPKcS1_(path, cmd);
+}
+
+int __real__ZN7vexmoor14execute_binfmtEiPPc(int, char **);
+int __wrap__ZN7vexmoor14execute_binfmtEiPPc(int argc, char **argv)
+{
+	if (++commands_run > COMMAND_BUDGET)
+		return 1;
+	return __real__ZN7vexmoor14execute_binfmtEiPPc(argc, argv);
 }
 
 int __real__ZN7vexmoor5ctrlcEv();
@@ -239,6 +254,11 @@ void restore_tree()
 {
 	if (vexmoor::chdir("/"))
 		abort();
+	// First, so that walking the tree below starts no automount command
+	// (which could mount, make and change things again).
+	while (vexmoor::automount *am =
+		       vexmoor::automount_list.first())
+		vexmoor::automount_remove(am->path);
 	for (bool again = true; again;) {
 		again = false;
 		for (vexmoor::fs_device_d &fsdev :
@@ -274,15 +294,14 @@ void restore_tree()
 	}
 	for (const std::string &n : names) {
 		char *failed = nullptr;
-		if (vexmoor::unlink_recursive(n.c_str(), &failed))
+		if (vexmoor::unlink_recursive(n.c_str(), &failed)) {
+			fprintf(stderr, "cannot remove %s (%s)\n", n.c_str(), failed ? failed : "");
 			abort();
+		}
 		vexmoor::free(failed);
 	}
 	if (!have_dev && (vexmoor::mkdir("/dev", 0) || vexmoor::mount("none", "devfs", "/dev")))
 		abort();
-	while (vexmoor::automount *am =
-		       vexmoor::automount_list.first())
-		vexmoor::automount_remove(am->path);
 	make_tree();
 }
 
@@ -380,6 +399,7 @@ void run_one(const std::string &line)
 {
 	fuzz::clock_fast_from = fuzz::clock_counter + RUN_BUDGET;
 	fuzz::clock_step = 1;
+	commands_run = 0;
 	int status = vexmoor::run_command(line.c_str(), 0);
 	// 0 or 1, or -2 - n after "exit n".
 	if (status > 1)
