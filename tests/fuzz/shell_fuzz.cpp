@@ -94,9 +94,15 @@ int __wrap__ZN7vexmoor4openEPKciz(const char *path, int flags, ...)
 		tree_touched = true;
 	return __real__ZN7vexmoor4openEPKciz(path, flags);
 }
+// rm -r (unlink_recursive) walks paths of at most 4096 bytes, while mkdir
+// -p goes as deep as asked: a tree deeper than that could not be put back.
+// Here a directory whose path would be longer than 3500 bytes is refused
+// as too long.
 int __wrap__ZN7vexmoor5mkdirEPKcj(const char *path, unsigned mode)
 {
 	tree_touched = true;
+	if (strlen(path) + (*path == '/' ? 0 : strlen(vexmoor::getcwd())) > 3500)
+		return -ENAMETOOLONG;
 	return __real__ZN7vexmoor5mkdirEPKcj(path, mode);
 }
 int __wrap__ZN7vexmoor5rmdirEPKc(const char *path)
