@@ -85,6 +85,9 @@ if(UNIT_SOURCES)
 	target_link_libraries(unit_tests PRIVATE loader_lib GTest::gtest ZLIB::ZLIB)
 	# Tests that compare with files of the source tree (the default environment).
 	target_compile_definitions(unit_tests PRIVATE VEXMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+	# The environment store's tests use the host tool as the other side.
+	target_compile_definitions(unit_tests PRIVATE VEXMOOR_ENVTOOL="$<TARGET_FILE:vexmoor-envtool>")
+	add_dependencies(unit_tests vexmoor-envtool)
 	target_compile_options(unit_tests PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
 		-Wno-missing-field-initializers)
 	if(VEXMOOR_SANITIZE)
@@ -111,22 +114,6 @@ target_compile_definitions(of_tests PRIVATE VEXMOOR_DTB_DIR="${DTB_DIR}" VEXMOOR
 target_link_libraries(of_tests PRIVATE loader_lib GTest::gtest ZLIB::ZLIB)
 add_dependencies(of_tests dtbs)
 gtest_discover_tests(of_tests DISCOVERY_TIMEOUT 60)
-
-# Loader code that works on files (the environment store's save and load,
-# saveenv and loadenv, detection by file name) run over a test double of
-# the file layer (tests/fakefs/fake), with the host tool on the other side.
-file(GLOB FAKEFS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fakefs/*.cpp)
-add_executable(fakefs_tests ${FAKEFS_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/unit/main.cpp
-	${CMAKE_SOURCE_DIR}/tests/unit/console_capture.cpp ${CMAKE_SOURCE_DIR}/common/envfs.cpp
-	${CMAKE_SOURCE_DIR}/commands/saveenv.cpp ${CMAKE_SOURCE_DIR}/commands/loadenv.cpp
-	${CMAKE_SOURCE_DIR}/common/filetype.cpp)
-target_compile_options(fakefs_tests BEFORE PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR}/tests/fakefs/fake")
-target_compile_definitions(fakefs_tests PRIVATE VEXMOOR_ENVTOOL="$<TARGET_FILE:vexmoor-envtool>")
-target_link_libraries(fakefs_tests PRIVATE loader_lib GTest::gtest ZLIB::ZLIB)
-target_compile_options(fakefs_tests PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
-	-Wno-missing-field-initializers)
-add_dependencies(fakefs_tests vexmoor-envtool)
-gtest_discover_tests(fakefs_tests DISCOVERY_TIMEOUT 60)
 
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/bench/*.cpp)
 foreach(src ${BENCH_SOURCES})

@@ -29,12 +29,14 @@ int mtd_part_do_parse_one(const char *devname, const char *partstr, char **retpt
 		rest = true;
 		size = 0;
 		end = const_cast<char *>(partstr) + 1;
-	} else {
-		size = strtoull_suffix(partstr, &end, 0);
+	} else if (parse_suffix_number(partstr, &end, &size)) {
+		// A size that does not fit in 64 bits would wrap round to
+		// a small one.
+		return -ERANGE;
 	}
 
-	if (*end == '@')
-		*offset = strtoull_suffix(end + 1, &end, 0);
+	if (*end == '@' && parse_suffix_number(end + 1, &end, offset))
+		return -ERANGE;
 
 	// An offset past the end leaves nothing, which the bounds check
 	// below refuses.

@@ -11,7 +11,10 @@ static int do_basename(int argc, char *argv[])
 	if (argc != 3)
 		return COMMAND_ERROR_USAGE;
 
-	setenv(argv[2], basename(argv[1]));
+	// A variable that cannot be set (setenv has said why) fails the
+	// command.
+	if (setenv(argv[2], basename(argv[1])))
+		return COMMAND_ERROR;
 	return COMMAND_SUCCESS;
 }
 

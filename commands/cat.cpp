@@ -26,7 +26,7 @@ static int do_cat(int argc, char *argv[])
 			printf("could not open %s: %s\n", argv[i], errno_str());
 			return COMMAND_ERROR;
 		}
-		scope_exit close_fd([&] { close(fd); });
+		scope_exit close_fd([&] { (void)close(fd); }); // read only: nothing to write back
 
 		for (;;) {
 			ssize_t n = read(fd, buf, CAT_CHUNK);

@@ -35,7 +35,10 @@ static int do_dirname(int argc, char *argv[])
 			dir += len;
 	}
 
-	setenv(argv[optind + 1], dir);
+	// A variable that cannot be set (setenv has said why) fails the
+	// command.
+	if (setenv(argv[optind + 1], dir))
+		return COMMAND_ERROR;
 	return COMMAND_SUCCESS;
 }
 

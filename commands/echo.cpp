@@ -3,6 +3,7 @@
 #include "command.h"
 #include "fs.h"
 #include "libbb.h"
+#include "shell.h"
 #include "stdio.h"
 #include "string.h"
 
@@ -65,8 +66,11 @@ static int do_echo(int argc, char *argv[])
 	if (newline)
 		fputc(fd, '\n');
 
-	if (file)
-		close(fd);
+	// A device may hold what was written until the close.
+	if (file && close(fd) < 0) {
+		perror("close");
+		return COMMAND_ERROR;
+	}
 	return COMMAND_SUCCESS;
 }
 

@@ -431,7 +431,7 @@ static int save(const char *name, const line *first, bool final_newline, bool ke
 	int ret = size ? write_full(fd, text, size) : 0;
 	if (ret < 0 || static_cast<size_t>(ret) != size) {
 		printf("could not write %s: %s\n", name, ret < 0 ? strerror(-ret) : strerror(ENOSPC));
-		close(fd);
+		(void)close(fd); // the save has failed and says so
 		return COMMAND_ERROR;
 	}
 	ret = close(fd);

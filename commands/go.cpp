@@ -31,7 +31,7 @@ static int do_go(int argc, char *argv[])
 		addr = memmap(fd, MEMMAP_READ);
 		if (addr == reinterpret_cast<void *>(-1)) {
 			perror("memmap");
-			close(fd);
+			(void)close(fd); // read only: nothing to write back
 			return COMMAND_ERROR;
 		}
 	}
@@ -39,7 +39,9 @@ static int do_go(int argc, char *argv[])
 	printf("## Starting application at 0x%p ...\n", addr);
 	console_flush();
 	shutdown_vexmoor();
-	arch_start_application(reinterpret_cast<unsigned long>(addr), argc - 2, argv + 2);
+	// The devices are shut down: whatever the application returns, there
+	// is nothing to go back to.
+	(void)arch_start_application(reinterpret_cast<unsigned long>(addr), argc - 2, argv + 2);
 	hang();
 }
 

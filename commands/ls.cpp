@@ -118,7 +118,7 @@ static int ls(const char *path, unsigned flags, unsigned depth, const ls_walk *u
 			ls_failed(full, d->d_name);
 		free(full);
 	}
-	closedir(dir);
+	(void)closedir(dir); // a listing has nothing to lose
 	if (flags & LS_COLUMN) {
 		string_list_print_by_column(&sl);
 		string_list_free(&sl);
@@ -162,7 +162,7 @@ static int ls(const char *path, unsigned flags, unsigned depth, const ls_walk *u
 		}
 		free(full);
 	}
-	closedir(dir);
+	(void)closedir(dir); // a listing has nothing to lose
 	return 0;
 }
 

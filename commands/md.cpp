@@ -64,7 +64,7 @@ static int do_md(int argc, char *argv[])
 		size -= static_cast<u64>(r);
 	}
 
-	close(fd);
+	(void)close(fd); // read only: nothing to write back
 	return ret;
 }
 

@@ -9,6 +9,8 @@
 #include "stdio.h"
 #include "string.h"
 
+#include <limits>
+
 namespace vexmoor {
 
 int mem_parse_options(int argc, char *argv[], const char *optstr, int *mode,
@@ -53,7 +55,7 @@ int open_and_lseek(const char *filename, int mode, loff_t pos)
 	if (pos && lseek(fd, pos, SEEK_SET) == -1) {
 		int err = errno;
 		perror("lseek");
-		close(fd);
+		(void)close(fd); // nothing was written
 		return -err;
 	}
 
@@ -63,10 +65,20 @@ int open_and_lseek(const char *filename, int mode, loff_t pos)
 	if (width > 1 && pos % width) {
 		printf("address 0x%08llx is not aligned to the access width (%d bytes)\n",
 		       static_cast<unsigned long long>(pos), width);
-		close(fd);
+		(void)close(fd); // nothing was written
 		return -EINVAL;
 	}
 	return fd;
+}
+
+int mem_parse_number(const char *text, loff_t *val)
+{
+	u64 v;
+	int ret = parse_suffix_number(text, nullptr, &v, std::numeric_limits<loff_t>::max());
+	if (ret)
+		return ret;
+	*val = static_cast<loff_t>(v);
+	return 0;
 }
 
 int mem_parse_two_areas(int argc, char *argv[], int *mode, mem_two_areas *a)
@@ -80,8 +92,8 @@ int mem_parse_two_areas(int argc, char *argv[], int *mode, mem_two_areas *a)
 	if (optind + 2 > argc)
 		return COMMAND_ERROR_USAGE;
 
-	a->src = static_cast<loff_t>(strtoull_suffix(argv[optind], nullptr, 0));
-	a->dst = static_cast<loff_t>(strtoull_suffix(argv[optind + 1], nullptr, 0));
+	if (mem_parse_number(argv[optind], &a->src) || mem_parse_number(argv[optind + 1], &a->dst))
+		return COMMAND_ERROR;
 
 	if (optind + 2 == argc) {
 		if (!a->sourcefile) {
@@ -94,8 +106,8 @@ int mem_parse_two_areas(int argc, char *argv[], int *mode, mem_two_areas *a)
 			return COMMAND_ERROR;
 		}
 		a->count = s.st_size - a->src;
-	} else {
-		a->count = static_cast<loff_t>(strtoull_suffix(argv[optind + 2], nullptr, 0));
+	} else if (mem_parse_number(argv[optind + 2], &a->count)) {
+		return COMMAND_ERROR;
 	}
 	if (!a->sourcefile)
 		a->sourcefile = "/dev/mem";

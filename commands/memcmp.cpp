@@ -24,12 +24,12 @@ static int do_memcmp(int argc, char *argv[])
 	int srcfd = open_and_lseek(a.sourcefile, mode | O_RDONLY, a.src);
 	if (srcfd < 0)
 		return COMMAND_ERROR;
-	scope_exit close_src([&] { close(srcfd); });
+	scope_exit close_src([&] { (void)close(srcfd); }); // read only: nothing to write back
 
 	int destfd = open_and_lseek(a.destfile, mode | O_RDONLY, a.dst);
 	if (destfd < 0)
 		return COMMAND_ERROR;
-	scope_exit close_dest([&] { close(destfd); });
+	scope_exit close_dest([&] { (void)close(destfd); }); // read only: nothing to write back
 
 	u8 *source = static_cast<u8 *>(mem_rw_buf);
 	u8 *dest = static_cast<u8 *>(xmalloc(RW_BUF_SIZE));

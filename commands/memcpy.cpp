@@ -23,12 +23,13 @@ static int do_memcpy(int argc, char *argv[])
 	int srcfd = open_and_lseek(a.sourcefile, mode | O_RDONLY, a.src);
 	if (srcfd < 0)
 		return COMMAND_ERROR;
-	scope_exit close_src([&] { close(srcfd); });
+	scope_exit close_src([&] { (void)close(srcfd); }); // read only: nothing to write back
 
 	int destfd = open_and_lseek(a.destfile, mode | O_WRONLY | O_CREAT, a.dst);
 	if (destfd < 0)
 		return COMMAND_ERROR;
-	scope_exit close_dest([&] { close(destfd); });
+	// The copy has failed on the ways out that take this one.
+	scope_exit close_dest([&] { (void)close(destfd); });
 
 	// A copy that stops early has not copied: every way out of the loop
 	// but the end of the a.count is a failure.
@@ -68,6 +69,12 @@ static int do_memcpy(int argc, char *argv[])
 
 	if (a.count < 0) {
 		printf("ran out of data\n");
+		return COMMAND_ERROR;
+	}
+	// A device may hold what was written until the close.
+	close_dest.release();
+	if (close(destfd) < 0) {
+		perror("close");
 		return COMMAND_ERROR;
 	}
 	return COMMAND_SUCCESS;

@@ -22,9 +22,11 @@ static int do_memset(int argc, char *argv[])
 	if (optind + 3 > argc)
 		return COMMAND_ERROR_USAGE;
 
-	loff_t s = static_cast<loff_t>(strtoull_suffix(argv[optind], nullptr, 0));
+	loff_t s;
+	u64 n;
 	int c = static_cast<int>(simple_strtoul(argv[optind + 1], nullptr, 0));
-	u64 n = strtoull_suffix(argv[optind + 2], nullptr, 0);
+	if (mem_parse_number(argv[optind], &s) || parse_suffix_number(argv[optind + 2], nullptr, &n))
+		return COMMAND_ERROR;
 
 	int fd = open_and_lseek(filename, mode | O_WRONLY, s);
 	if (fd < 0)
@@ -52,7 +54,11 @@ static int do_memset(int argc, char *argv[])
 		}
 	}
 
-	close(fd);
+	// A device may hold what was written until the close.
+	if (close(fd) < 0 && ret == COMMAND_SUCCESS) {
+		perror("close");
+		ret = COMMAND_ERROR;
+	}
 	return ret;
 }
 

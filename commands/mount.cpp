@@ -1,7 +1,6 @@
 // mount: mount a file system on a directory, or list what is mounted.
 
 #include "command.h"
-#include "driver.h"
 #include "fs.h"
 #include "getopt.h"
 #include "stdio.h"
@@ -12,12 +11,9 @@ namespace vexmoor {
 static int do_mount(int argc, char *argv[])
 {
 	if (argc == 1) {
-		for (fs_device_d &fsdev : fs_device_list) {
-			// A card partition's character device belongs to the card.
-			const char *backing =
-				fsdev.cdev && fsdev.cdev->dev ? dev_name(fsdev.cdev->dev) : "none";
-			printf("%s on %s type %s\n", backing, fsdev.path, fsdev.dev.name);
-		}
+		for_each_mount([](const mount_entry &m) {
+			printf("%s on %s type %s\n", m.device, m.path, m.type);
+		});
 		return COMMAND_SUCCESS;
 	}
 

@@ -23,7 +23,19 @@ static int do_mw(int argc, char *argv[])
 	if (optind + 1 >= argc)
 		return COMMAND_ERROR_USAGE;
 
-	loff_t adr = static_cast<loff_t>(strtoull_suffix(argv[optind++], nullptr, 0));
+	loff_t adr;
+	if (mem_parse_number(argv[optind++], &adr))
+		return COMMAND_ERROR;
+
+	// Values are 32-bit: a wider one would be written cut down to its
+	// low bits. All are looked at before the first is written.
+	for (int i = optind; i < argc; i++) {
+		u64 v;
+		if (simple_strtoull_checked(argv[i], nullptr, 0, &v) || v > 0xffffffffu) {
+			printf("%s: number too large\n", argv[i]);
+			return COMMAND_ERROR;
+		}
+	}
 
 	int fd = open_and_lseek(filename, mode | O_WRONLY, adr);
 	if (fd < 0)
@@ -59,12 +71,16 @@ static int do_mw(int argc, char *argv[])
 
 		if (write(fd, item, len) < 0) {
 			perror("write");
-			close(fd);
+			(void)close(fd); // the write has failed and says so
 			return COMMAND_ERROR;
 		}
 	}
 
-	close(fd);
+	// A device may hold what was written until the close.
+	if (close(fd) < 0) {
+		perror("close");
+		return COMMAND_ERROR;
+	}
 	return COMMAND_SUCCESS;
 }
 

@@ -24,7 +24,8 @@ static int do_readline(int argc, char *argv[])
 	}
 
 	// An empty line removes the variable, as setting any variable empty does.
-	setenv(argv[2], buf);
+	if (setenv(argv[2], buf))
+		return COMMAND_ERROR;
 	return COMMAND_SUCCESS;
 }
 

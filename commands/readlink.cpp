@@ -38,15 +38,18 @@ static int do_readlink(int argc, char *argv[])
 		char *path = normalise_link(file, realname);
 		if (!path)
 			goto err;
-		setenv(var, path);
+		int ret = setenv(var, path);
 		free(path);
-	} else {
-		setenv(var, realname);
+		if (ret)
+			return COMMAND_ERROR;
+	} else if (setenv(var, realname)) {
+		return COMMAND_ERROR;
 	}
 	return COMMAND_SUCCESS;
 
 err:
-	setenv(var, "");
+	// Failing either way: what clearing the variable says adds nothing.
+	(void)setenv(var, "");
 	return COMMAND_ERROR;
 }
 

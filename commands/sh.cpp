@@ -13,9 +13,11 @@ static int do_sh(int argc, char *argv[])
 		return run_shell();
 
 	// The file name exactly as typed, without a PATH search; it is $0.
-	env_push_context();
+	// Pushing cannot fail (it allocates with the never-failing allocator),
+	// and the pop takes off the context pushed here.
+	(void)env_push_context();
 	int ret = source_script(argv[1], argc - 1, argv + 1);
-	env_pop_context();
+	(void)env_pop_context();
 	return ret;
 }
 

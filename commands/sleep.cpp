@@ -12,9 +12,12 @@ static int do_sleep(int argc, char *argv[])
 	if (argc != 2)
 		return COMMAND_ERROR_USAGE;
 
+	// A count too large for 64 bits, or for the clock, waits for ever
+	// (until Ctrl-C) rather than wrapping round to a short wait.
+	u64 seconds;
 	u64 delay;
-	if (__builtin_mul_overflow(static_cast<u64>(simple_strtoul(argv[1], nullptr, 10)), SECOND,
-				   &delay))
+	if (simple_strtoull_checked(argv[1], nullptr, 10, &seconds) ||
+	    __builtin_mul_overflow(seconds, SECOND, &delay))
 		delay = ~0ull >> 1;
 	u64 start = get_time_ns();
 

@@ -77,7 +77,10 @@ static int do_timeout(int argc, char *argv[])
 			if (interrupts(flags, key)) {
 				if (varname) {
 					char str[2] = {static_cast<char>(key), 0};
-					setenv(varname, str);
+					// A variable that cannot be set
+					// has been reported; the status is 1
+					// for the key either way.
+					(void)setenv(varname, str);
 				}
 				ret = COMMAND_ERROR;
 				break;

@@ -81,9 +81,10 @@ int execute_binfmt(int argc, char **argv)
 // A script run as a command gets a variable context of its own.
 static int binfmt_sh_excute(binfmt_hook *b, char *file, int argc, char **argv)
 {
-	env_push_context();
+	// As in sh: the push cannot fail and the pop takes off this push.
+	(void)env_push_context();
 	int ret = source_script(file, argc, argv);
-	env_pop_context();
+	(void)env_pop_context();
 	return ret;
 }
 

@@ -9,7 +9,6 @@
 #include "common.h"
 #include "driver.h"
 #include "errno.h"
-#include "fs.h"
 #include "malloc.h"
 #include "partition.h"
 #include "string.h"
@@ -161,9 +160,8 @@ static ssize_t read_nofill(block_device *blk, u8 *out, int block, int nblocks)
 	return 0;
 }
 
-ssize_t block_op_read(cdev *cd, void *buf, size_t count, loff_t offset, unsigned long flags)
+ssize_t read_bytes(block_device *blk, void *buf, size_t count, loff_t offset, unsigned long flags)
 {
-	block_device *blk = blk_of(cd);
 	const size_t bs = size_t{1} << blk->blockbits;
 	if (offset < 0)
 		return -ENXIO;
@@ -194,10 +192,8 @@ ssize_t block_op_read(cdev *cd, void *buf, size_t count, loff_t offset, unsigned
 	return static_cast<ssize_t>(count);
 }
 
-ssize_t block_op_write(cdev *cd, const void *buf, size_t count, loff_t offset,
-		       unsigned long flags)
+ssize_t write_bytes(block_device *blk, const void *buf, size_t count, loff_t offset)
 {
-	block_device *blk = blk_of(cd);
 	const size_t bs = size_t{1} << blk->blockbits;
 	if (offset < 0)
 		return -EINVAL;
@@ -227,6 +223,17 @@ ssize_t block_op_write(cdev *cd, const void *buf, size_t count, loff_t offset,
 		block++;
 	}
 	return static_cast<ssize_t>(count);
+}
+
+ssize_t block_op_read(cdev *cd, void *buf, size_t count, loff_t offset, unsigned long flags)
+{
+	return read_bytes(blk_of(cd), buf, count, offset, flags);
+}
+
+ssize_t block_op_write(cdev *cd, const void *buf, size_t count, loff_t offset,
+		       unsigned long flags)
+{
+	return write_bytes(blk_of(cd), buf, count, offset);
 }
 
 // Every dirty chunk is tried, front to back; the first failure is the
@@ -260,13 +267,11 @@ bool on_device(const block_device *blk, const cdev &c)
 	return c.ops == &block_ops && c.priv == blk;
 }
 
+// Open on the device itself or on a partition of it; a mount holds an open.
 bool in_use(const block_device *blk)
 {
 	for (cdev &c : cdev_list)
 		if (on_device(blk, c) && c.open)
-			return true;
-	for (fs_device_d &fsdev : fs_device_list)
-		if (fsdev.cdev && on_device(blk, *fsdev.cdev))
 			return true;
 	return false;
 }
@@ -342,8 +347,8 @@ int block_read(block_device *blk, void *buf, int block, int num_blocks)
 	const u64 bytes = static_cast<u64>(num_blocks) << blk->blockbits;
 	if (bytes > static_cast<u64>(std::numeric_limits<ssize_t>::max()))
 		return -EINVAL;
-	ssize_t ret = cdev_read(&blk->cdev, buf, static_cast<size_t>(bytes),
-				static_cast<loff_t>(block) << blk->blockbits, 0);
+	ssize_t ret = read_bytes(blk, buf, static_cast<size_t>(bytes),
+				 static_cast<loff_t>(block) << blk->blockbits, 0);
 	return ret < 0 ? static_cast<int>(ret) : 0;
 }
 
@@ -357,8 +362,8 @@ int block_write(block_device *blk, const void *buf, int block, int num_blocks)
 	const u64 bytes = static_cast<u64>(num_blocks) << blk->blockbits;
 	if (bytes > static_cast<u64>(std::numeric_limits<ssize_t>::max()))
 		return -EINVAL;
-	ssize_t ret = cdev_write(&blk->cdev, buf, static_cast<size_t>(bytes),
-				 static_cast<loff_t>(block) << blk->blockbits, 0);
+	ssize_t ret = write_bytes(blk, buf, static_cast<size_t>(bytes),
+				  static_cast<loff_t>(block) << blk->blockbits);
 	return ret < 0 ? static_cast<int>(ret) : 0;
 }
 

@@ -175,10 +175,11 @@ int bootm_boot(image_data *data)
 {
 	int ret = bootm_boot_prepared(data);
 
+	// The regions of this attempt hold no others: releasing cannot fail.
 	if (data->os_res)
-		release_sdram_region(data->os_res);
+		(void)release_sdram_region(data->os_res);
 	if (data->initrd_res)
-		release_sdram_region(data->initrd_res);
+		(void)release_sdram_region(data->initrd_res);
 	if (data->initrd && data->initrd != data->os)
 		uimage_close(data->initrd);
 	if (data->os)
@@ -209,18 +210,23 @@ char *bootm_image_name_and_no(const char *name, int *no)
 	if (!*at)
 		return copy;
 
-	// Decimal, or hexadecimal after 0x; anything else names no image.
+	// Decimal, or hexadecimal after 0x; anything else names no image, a
+	// number too large for 64 bits too (it would wrap round to a small one).
 	char *end;
-	unsigned long n = simple_strtoul(at, &end, (at[0] == '0' && (at[1] == 'x' || at[1] == 'X')) ? 16 : 10);
-	*no = (*end || *at == '-' || *at == '+' || n > 0x7fffffff) ? -1 : static_cast<int>(n);
+	u64 n;
+	bool too_large = simple_strtoull_checked(
+		at, &end, (at[0] == '0' && (at[1] == 'x' || at[1] == 'X')) ? 16 : 10, &n);
+	*no = (too_large || *end || *at == '-' || *at == '+' || n > 0x7fffffff) ? -1
+										 : static_cast<int>(n);
 	return copy;
 }
 
 static int bootm_init()
 {
-	globalvar_add_simple("bootm.image");
-	globalvar_add_simple("bootm.oftree");
-	return 0;
+	int ret = globalvar_add_simple("bootm.image");
+	if (ret)
+		return ret;
+	return globalvar_add_simple("bootm.oftree");
 }
 late_initcall(bootm_init);
 

@@ -28,7 +28,8 @@ void bootsource_set(bootsource src)
 	if (static_cast<unsigned>(src) > BOOTSOURCE_USB)
 		src = BOOTSOURCE_UNKNOWN;
 	bootsource_value = src;
-	setenv("bootsource", bootsource_to_string(src));
+	// A plain variable: setting it cannot fail.
+	(void)setenv("bootsource", bootsource_to_string(src));
 }
 
 void bootsource_set_instance(int instance)
@@ -36,11 +37,12 @@ void bootsource_set_instance(int instance)
 	char buf[12];
 
 	bootsource_instance = instance;
+	// A plain variable: setting it cannot fail.
 	if (instance < 0) {
-		setenv("bootsource_instance", "unknown");
+		(void)setenv("bootsource_instance", "unknown");
 	} else {
 		snprintf(buf, sizeof(buf), "%d", instance);
-		setenv("bootsource_instance", buf);
+		(void)setenv("bootsource_instance", buf);
 	}
 }
 
@@ -58,9 +60,10 @@ static int bootsource_init()
 {
 	bootsource_set(bootsource_value);
 	bootsource_set_instance(bootsource_instance);
-	export_var("bootsource");
-	export_var("bootsource_instance");
-	return 0;
+	int ret = export_var("bootsource");
+	if (ret)
+		return ret;
+	return export_var("bootsource_instance");
 }
 coredevice_initcall(bootsource_init);
 

@@ -94,8 +94,11 @@ int execute_command(int argc, char **argv)
 
 static int init_command_list()
 {
-	for (command *cmd = __vexmoor_cmd_start; cmd != __vexmoor_cmd_end; cmd++)
-		register_command(cmd);
+	for (command *cmd = __vexmoor_cmd_start; cmd != __vexmoor_cmd_end; cmd++) {
+		int ret = register_command(cmd);
+		if (ret)
+			return ret;
+	}
 	// Tab offers the commands from now on.
 	readline_set_completion(complete, complete_reset);
 	return 0;

@@ -52,7 +52,7 @@ int command_complete(string_list *sl, char *instr)
 {
 	for (command &c : command_list)
 		if (begins_with(c.name, instr))
-			string_list_add_asprintf(sl, "%s ", c.name);
+			(void)string_list_add_asprintf(sl, "%s ", c.name); // none without memory
 	return 0;
 }
 
@@ -61,7 +61,7 @@ int device_complete(string_list *sl, char *instr)
 	for (device_d &dev : device_list) {
 		const char *name = dev_id(&dev);
 		if (begins_with(name, instr))
-			string_list_add_asprintf(sl, "%s ", name);
+			(void)string_list_add_asprintf(sl, "%s ", name); // none without memory
 	}
 	return 1;
 }
@@ -104,7 +104,7 @@ static int path_command_complete(string_list *sl, const char *instr)
 		DIR *d = opendir(dir);
 		if (!d)
 			continue;
-		scope_exit close_dir([&] { closedir(d); });
+		scope_exit close_dir([&] { (void)closedir(d); }); // a listing has nothing to lose
 
 		while (dirent *de = readdir(d)) {
 			if (!strcmp(de->d_name, ".") || !strcmp(de->d_name, ".."))
@@ -152,7 +152,7 @@ static void file_complete(string_list *sl, const char *instr, bool exec)
 	DIR *d = opendir(dir);
 	if (!d)
 		return;
-	scope_exit close_dir([&] { closedir(d); });
+	scope_exit close_dir([&] { (void)closedir(d); }); // a listing has nothing to lose
 
 	char *cand = static_cast<char *>(malloc(COMPLETE_PATH_MAX + 2));
 	if (!cand)
@@ -209,8 +209,9 @@ static void add_vars(string_list *sl, variable_list *vars, const char *instr, co
 		char *cand = asprintf("%s%s%c", prefix, v.name, term);
 		if (!cand)
 			continue;
+		// A candidate without memory is left out of what Tab offers.
 		if (!string_list_contains(sl, cand))
-			string_list_add_asprintf(sl, "%s", cand);
+			(void)string_list_add_asprintf(sl, "%s", cand);
 		free(cand);
 	}
 }
@@ -276,7 +277,8 @@ static void print_candidates(string_list *sl)
 		char *s = escaped(e.str);
 		if (!s)
 			return;
-		string_list_add_asprintf(&shown, "%s", s);
+		// A candidate without memory is left out of the list shown.
+		(void)string_list_add_asprintf(&shown, "%s", s);
 		free(s);
 	}
 	string_list_print_by_column(&shown);

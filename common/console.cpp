@@ -64,7 +64,8 @@ static int console_std_set(device_d *dev, param_d *param, const char *val)
 	}
 	active[i] = 0;
 	cdev->f_active = flags;
-	dev_param_set_generic(dev, param, active);
+	// Storing a text in a parameter of its own cannot fail.
+	(void)dev_param_set_generic(dev, param, active);
 
 	if (initialized < CONSOLE_FULL) {
 		initialized = CONSOLE_FULL;

@@ -4,6 +4,7 @@
 
 #include "driver.h"
 #include "envfs.h"
+#include "errno.h"
 #include "init.h"
 #include "memcmds.h"
 
@@ -13,9 +14,10 @@ constinit static mem_platform_data defaultenv_pdata = {.cdev_flags = CDEV_READON
 
 int register_default_env()
 {
-	add_generic_device("mem", DEVICE_ID_AUTO, "defaultenv",
-			   reinterpret_cast<resource_size_t>(default_environment),
-			   default_environment_size, IORESOURCE_MEM_RAM, &defaultenv_pdata);
+	if (!add_generic_device("mem", DEVICE_ID_AUTO, "defaultenv",
+				reinterpret_cast<resource_size_t>(default_environment),
+				default_environment_size, IORESOURCE_MEM_RAM, &defaultenv_pdata))
+		return -ENODEV;
 	return 0;
 }
 device_initcall(register_default_env);

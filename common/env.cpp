@@ -183,8 +183,9 @@ void export_env_ull(const char *name, unsigned long long val)
 {
 	char buf[24];
 	snprintf(buf, sizeof(buf), "%lld", val);
-	setenv(name, buf);
-	export_var(name);
+	// A plain variable: neither call can fail.
+	(void)setenv(name, buf);
+	(void)export_var(name);
 }
 
 unsigned long long getenv_ull(const char *name)

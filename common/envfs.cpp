@@ -1,6 +1,6 @@
 // The environment store over the file calls: saving a directory tree into an
-// image on a device, loading an image into a directory, the directory walk
-// that the save uses, and /dev/env0 over a partition of the card. The image
+// image on a device (walked by lib/recursive_action.cpp), loading an image
+// into a directory, and /dev/env0 over a partition of the card. The image
 // format itself is common/envfs-core.cpp.
 
 #include "envfs.h"
@@ -105,7 +105,7 @@ int file_save_action(const char *filename, struct stat *st, void *userdata, int 
 			printf("Open %s %s\n", filename, errno_str());
 			return 1;
 		}
-		scope_exit close_fd([&] { close(fd); });
+		scope_exit close_fd([&] { (void)close(fd); }); // read only: nothing to write back
 		// The file may have changed since the sizing pass: what no longer
 		// fits is left out, and the image stays loadable.
 		const size_t room = d.image->capacity - d.image->pos;
@@ -134,54 +134,13 @@ int file_save_action(const char *filename, struct stat *st, void *userdata, int 
 
 } // namespace
 
-int recursive_action(const char *fileName, unsigned int flags, recursive_action_fn fileAction,
-		     recursive_action_fn dirAction, void *userData, unsigned int depth)
+static int walk_failed(const recursive_action_fault &fault)
 {
-	struct stat st;
-	int status = (flags & ACTION_FOLLOWLINKS) ? stat(fileName, &st) : lstat(fileName, &st);
-	if (status < 0)
-		return 0;
-
-	if (!S_ISDIR(st.st_mode))
-		return fileAction ? fileAction(fileName, &st, userData, depth) : 1;
-	if (!(flags & ACTION_RECURSE))
-		return dirAction ? dirAction(fileName, &st, userData, depth) : 1;
-
-	if (!(flags & ACTION_DEPTHFIRST) && dirAction) {
-		status = dirAction(fileName, &st, userData, depth);
-		if (!status)
-			return 0;
-		if (status == ACTION_SKIP)
-			return 1;
-	}
-
-	// A file system that loops back on itself must not make the walk
-	// endless.
-	if (depth >= ENVFS_MAX_DEPTH) {
-		printf("%s: more than %u directories deep: not entered\n", fileName, ENVFS_MAX_DEPTH);
-		return 0;
-	}
-
-	DIR *dir = opendir(fileName);
-	if (!dir)
-		return 0;
-	status = 1;
-	while (dirent *next = readdir(dir)) {
-		// A crafted file system could give names that leave the tree.
-		if (strchr(next->d_name, '/') || !strcmp(next->d_name, ".") || !strcmp(next->d_name, ".."))
-			continue;
-		char *next_file = concat_subpath_file(fileName, next->d_name);
-		if (!next_file)
-			continue;
-		if (!recursive_action(next_file, flags, fileAction, dirAction, userData, depth + 1))
-			status = 0;
-		free(next_file);
-	}
-	closedir(dir);
-
-	if ((flags & ACTION_DEPTHFIRST) && dirAction && !dirAction(fileName, &st, userData, depth))
-		return 0;
-	return status;
+	// The path may be longer than one formatted line holds.
+	puts("envfs: ");
+	puts(fault.path);
+	printf(": %s: not saved\n", strerror(fault.error));
+	return -fault.error;
 }
 
 // Devices that cannot erase or protect say so with ENOSYS; that is no
@@ -206,8 +165,14 @@ int envfs_save(const char *filename, const char *dirname)
 	}
 
 	// The whole image is made before anything is written.
+	// A tree the walk cannot read whole (past its bounds, a directory that
+	// cannot be opened) would be saved with parts missing: nothing is
+	// written then.
 	action_data data = {.base = dirname};
-	recursive_action(dirname, ACTION_RECURSE, file_size_action, nullptr, &data, 0);
+	recursive_action_fault fault;
+	if (!recursive_action(dirname, ACTION_RECURSE, file_size_action, nullptr, &data, 0, &fault) &&
+	    fault.error)
+		return walk_failed(fault);
 	const u64 total = sizeof(envfs_super) + data.count;
 	if (data.too_large || total > 0xffffffffu) {
 		printf("envfs: %s holds more than an image can\n", dirname);
@@ -225,7 +190,9 @@ int envfs_save(const char *filename, const char *dirname)
 	envfs_builder image;
 	envfs_begin(image, buf, static_cast<size_t>(total));
 	data.image = &image;
-	recursive_action(dirname, ACTION_RECURSE, file_save_action, nullptr, &data, 0);
+	if (!recursive_action(dirname, ACTION_RECURSE, file_save_action, nullptr, &data, 0, &fault) &&
+	    fault.error)
+		return walk_failed(fault);
 	const size_t len = envfs_finish(image);
 
 	// Written from offset 0 over what was there; the superblock says how
@@ -235,7 +202,9 @@ int envfs_save(const char *filename, const char *dirname)
 		printf("could not open %s: %s\n", filename, strerror(-fd));
 		return fd;
 	}
-	scope_exit close_fd([&] { close(fd); });
+	// The save has failed on the ways out that take this one; success
+	// closes itself and looks at the result.
+	scope_exit close_fd([&] { (void)close(fd); });
 
 	// A device has a length of its own: an image that does not fit is
 	// refused while the old one is still whole.
@@ -303,7 +272,7 @@ int envfs_load(const char *filename, const char *dir, unsigned int flags)
 		printf("Open %s %s\n", filename, errno_str());
 		return fd;
 	}
-	scope_exit close_fd([&] { close(fd); });
+	scope_exit close_fd([&] { (void)close(fd); }); // read only: nothing to write back
 
 	u8 head[sizeof(envfs_super)];
 	ssize_t n = read_all(fd, head, sizeof(head));
@@ -348,7 +317,9 @@ int envfs_load(const char *filename, const char *dir, unsigned int flags)
 
 		if (char *slash = strrchr(path, '/'); slash && slash != path) {
 			*slash = 0;
-			make_directory(path);
+			// A directory that cannot be made fails the open
+			// below, which reports it.
+			(void)make_directory(path);
 			*slash = '/';
 		}
 
@@ -372,10 +343,14 @@ int envfs_load(const char *filename, const char *dir, unsigned int flags)
 			return out;
 		}
 		n = write_all(out, e.data, e.size);
-		close(out);
+		const int closed = close(out);
 		if (n != static_cast<ssize_t>(e.size)) {
 			perror("write");
 			return n < 0 ? static_cast<int>(n) : -EIO;
+		}
+		if (closed < 0) {
+			perror("close");
+			return closed;
 		}
 	}
 	if (ret < 0) {

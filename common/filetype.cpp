@@ -170,7 +170,7 @@ int file_name_detect_type(const char *filename)
 	int fd = open(filename, O_RDONLY);
 	if (fd < 0)
 		return fd;
-	scope_exit close_fd([&] { close(fd); });
+	scope_exit close_fd([&] { (void)close(fd); }); // read only: nothing to write back
 
 	unsigned char *buf = static_cast<unsigned char *>(calloc(1, FILE_TYPE_SAFE_BUFSIZE));
 	if (!buf)

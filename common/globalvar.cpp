@@ -58,7 +58,9 @@ void globalvar_set_match(const char *match, const char *val)
 {
 	for (param_d &p : global_device.parameters)
 		if (has_prefix(p.name, match))
-			dev_set_param(&global_device, p.name, val);
+			// A variable whose setter refuses the value keeps its
+			// own; the others are set all the same.
+			(void)dev_set_param(&global_device, p.name, val);
 }
 
 static int globalvar_init()

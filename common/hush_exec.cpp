@@ -127,6 +127,8 @@ static int builtin_getopt(p_context *ctx, int argc, char **argv)
 		return -1;
 
 	char opt[2] = {o->opt, 0};
+	// A name that cannot be set has been reported by setenv; a value the
+	// heap cannot hold ends the command.
 	int ret = setenv(argv[2], opt);
 	int ret_arg = setenv("OPTARG", o->optarg);
 	args->options.remove(*o);

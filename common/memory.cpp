@@ -33,6 +33,11 @@ int vexmoor_add_memory_bank(const char *name, resource_size_t start, resource_si
 	// Bit 0 of the flags marks the device as backed by RAM.
 	bank->dev = add_generic_device("mem", DEVICE_ID_AUTO, name, start, size, IORESOURCE_MEM_RAM,
 				       nullptr);
+	if (!bank->dev) {
+		(void)release_region(bank->res); // claimed just above: cannot fail
+		free(bank);
+		return -ENODEV;
+	}
 	bank->start = start;
 	bank->size = size;
 	memory_banks.push_back(*bank);

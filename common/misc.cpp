@@ -37,6 +37,7 @@ constexpr error_text error_texts[] = {
 	{.number = ENOSPC, .text = "No space left on device"},
 	{.number = ESPIPE, .text = "Illegal seek"},
 	{.number = EROFS, .text = "Read-only file system"},
+	{.number = ERANGE, .text = "Numerical result out of range"},
 	{.number = ENAMETOOLONG, .text = "File name too long"},
 	{.number = ENOSYS, .text = "Function not implemented"},
 	{.number = ENOTEMPTY, .text = "Directory not empty"},

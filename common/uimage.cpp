@@ -88,7 +88,7 @@ uimage_handle *uimage_open(const char *filename)
 		printf("could not open: %s\n", errno_str());
 		return nullptr;
 	}
-	scope_exit close_fd([&] { close(fd); });
+	scope_exit close_fd([&] { (void)close(fd); }); // read only: nothing to write back
 
 	u8 raw[sizeof(image_header) + MULTI_TABLE_MAX];
 	int r = read_full(fd, raw, sizeof(image_header));
@@ -142,7 +142,7 @@ void uimage_close(uimage_handle *handle)
 {
 	if (!handle)
 		return;
-	close(handle->fd);
+	(void)close(handle->fd); // read only: nothing to write back
 	free(handle->name);
 	free(handle);
 }
@@ -320,7 +320,7 @@ long sdram_flush(void *buf, unsigned long len, void *ctx)
 		return -ENOMEM;
 	if (want > resource_size(load->res)) {
 		unsigned long grown = resource_size(load->res) + len;
-		release_sdram_region(load->res);
+		(void)release_sdram_region(load->res); // holds no other region
 		// Released: the caller must not release it a second time.
 		load->res = request_sdram_region("uimage", load->start, grown);
 		if (!load->res) {
@@ -353,7 +353,7 @@ resource *uimage_load_to_sdram(uimage_handle *handle, int image_no, unsigned lon
 	}
 	if (uimage_load(handle, static_cast<unsigned int>(image_no), sdram_flush, &load) < 0) {
 		if (load.res)
-			release_sdram_region(load.res);
+			(void)release_sdram_region(load.res); // holds no other region
 		return nullptr;
 	}
 	return load.res;
@@ -366,7 +366,7 @@ resource *file_to_sdram(const char *filename, unsigned long adr)
 	int fd = open(filename, O_RDONLY);
 	if (fd < 0)
 		return nullptr;
-	scope_exit close_fd([&] { close(fd); });
+	scope_exit close_fd([&] { (void)close(fd); }); // read only: nothing to write back
 
 	// The claim grows by one step per read, so that the file is read
 	// straight into SDRAM that is checked to be free.
@@ -383,7 +383,7 @@ resource *file_to_sdram(const char *filename, unsigned long adr)
 			return nullptr;
 		}
 		int r = read_full(fd, reinterpret_cast<void *>(adr + size - STEP), STEP);
-		release_sdram_region(res);
+		(void)release_sdram_region(res); // holds no other region
 		if (r < 0)
 			return nullptr;
 		if (static_cast<unsigned long>(r) == STEP)

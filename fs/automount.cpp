@@ -12,7 +12,12 @@ namespace vexmoor {
 // The shell's entry for a command line run on behalf of code.
 int run_command(const char *cmd, int flag);
 
-constinit intrusive_list<&automount::list> automount_list;
+constinit static intrusive_list<&automount::list> automount_list;
+
+intrusive_list<&automount::list> &fs_automounts()
+{
+	return automount_list;
+}
 
 static void free_automount(automount *am)
 {
@@ -99,12 +104,13 @@ void automount_mount(const char *path, int instat)
 		if (am.running || am.failed)
 			continue;
 
-		setenv("automount_path", am.path);
-		export_var("automount_path");
+		// A plain variable: neither call can fail.
+		(void)setenv("automount_path", am.path);
+		(void)export_var("automount_path");
 		am.running = true;
 		int ret = run_command(am.cmd, 0);
 		am.running = false;
-		setenv("automount_path", nullptr);
+		(void)setenv("automount_path", nullptr);
 
 		if (am.removed) {
 			free_automount(&am);

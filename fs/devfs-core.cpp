@@ -1,10 +1,10 @@
-// The registry of character devices, partitions over them, and the direct
-// calls by which file system drivers and the partition parser reach them.
+// The registry of character devices, partitions over them, and the one way
+// to a device: opening (counted), reading, writing and the rest by these
+// calls, which cut partitions to their range and keep read-only devices so.
 
 #include "cdev.h"
 #include "driver.h"
 #include "errno.h"
-#include "fs.h"
 #include "malloc.h"
 #include "stdio.h"
 #include "string.h"
@@ -89,16 +89,6 @@ int devfs_add_partition(const char *devname, loff_t offset, loff_t size, int fla
 	return ret;
 }
 
-// A file system mounted over the device reads it directly, without the
-// open count.
-static bool is_mounted(const cdev *c)
-{
-	for (fs_device_d &fsdev : fs_device_list)
-		if (fsdev.cdev == c)
-			return true;
-	return false;
-}
-
 int devfs_del_partition(const char *name)
 {
 	cdev *c = cdev_by_name(name);
@@ -108,8 +98,7 @@ int devfs_del_partition(const char *name)
 		return -EINVAL;
 	if (c->flags & CDEV_FIXED)
 		return -EPERM;
-	if (is_mounted(c))
-		return -EBUSY;
+	// Open, or held by a mount: -EBUSY.
 	int ret = devfs_remove(c);
 	if (ret)
 		return ret;
@@ -123,7 +112,7 @@ int devfs_partition_complete(string_list *sl, char *instr)
 	size_t len = strlen(instr);
 	for (cdev &c : cdev_list)
 		if ((c.flags & CDEV_PARTITION) && !strncmp(instr, c.name, len))
-			string_list_add_asprintf(sl, "%s ", c.name);
+			(void)string_list_add_asprintf(sl, "%s ", c.name); // none without memory
 	return 1;
 }
 
@@ -132,34 +121,51 @@ loff_t dev_lseek_default(cdev *c, loff_t offset)
 	return offset;
 }
 
+int cdev_open_device(cdev *c, unsigned long flags)
+{
+	if (c->ops->open)
+		if (int ret = c->ops->open(c, flags))
+			return ret;
+	c->open++;
+	return 0;
+}
+
 cdev *cdev_open(const char *name, unsigned long flags)
 {
 	cdev *c = cdev_by_name(name);
-	if (!c)
-		return nullptr;
-	if (c->ops->open && c->ops->open(c, flags))
+	if (!c || cdev_open_device(c, flags))
 		return nullptr;
 	return c;
 }
 
-void cdev_close(cdev *c)
+// The user is gone after a close whatever its result (a block device
+// reports a failed write-back here), so the count goes down in either case:
+// otherwise the device could never be removed again.
+int cdev_close(cdev *c)
 {
-	if (c->ops->close)
-		c->ops->close(c);
+	int ret = c->ops->close ? c->ops->close(c) : 0;
+	c->open--;
+	return ret;
 }
 
-// A partition is a window on its parent: an access is cut at the
-// partition's end, so that no driver reaches its neighbour's bytes. Returns
-// false when the access starts outside the window.
-static bool clip_to_partition(const cdev *c, size_t *count, loff_t offset)
+// An access of count bytes at offset cut at the device's end; false when it
+// starts outside the device.
+static bool clip_to_size(const cdev *c, size_t *count, loff_t offset)
 {
-	if (!(c->flags & CDEV_PARTITION))
-		return true;
 	if (offset < 0 || offset > c->size)
 		return false;
 	if (static_cast<u64>(c->size - offset) < *count)
 		*count = static_cast<size_t>(c->size - offset);
 	return true;
+}
+
+// A partition is a window on its parent: an access is cut at the
+// partition's end, so that no driver reaches its neighbour's bytes. Returns
+// false when the access starts outside the window. A whole device leaves
+// its bounds to its operations.
+static bool clip_to_partition(const cdev *c, size_t *count, loff_t offset)
+{
+	return !(c->flags & CDEV_PARTITION) || clip_to_size(c, count, offset);
 }
 
 ssize_t cdev_read(cdev *c, void *buf, size_t count, loff_t offset, unsigned long flags)
@@ -175,6 +181,8 @@ ssize_t cdev_read(cdev *c, void *buf, size_t count, loff_t offset, unsigned long
 
 ssize_t cdev_write(cdev *c, const void *buf, size_t count, loff_t offset, unsigned long flags)
 {
+	if (c->flags & CDEV_READONLY)
+		return -EPERM;
 	if (!c->ops->write)
 		return -ENOSYS;
 	if (!clip_to_partition(c, &count, offset))
@@ -182,6 +190,47 @@ ssize_t cdev_write(cdev *c, const void *buf, size_t count, loff_t offset, unsign
 	if (!count)
 		return -ENOSPC;
 	return c->ops->write(c, buf, count, c->offset + offset, flags);
+}
+
+loff_t cdev_lseek(cdev *c, loff_t pos)
+{
+	if (!c->ops->lseek)
+		return -1;
+	loff_t ret = c->ops->lseek(c, pos + c->offset);
+	if (ret == -1)
+		return -1;
+	return ret - c->offset;
+}
+
+// Erasing is cut at the end of any device, whole or partition.
+int cdev_erase(cdev *c, size_t count, loff_t offset)
+{
+	if (c->flags & CDEV_READONLY)
+		return -EPERM;
+	if (!c->ops->erase)
+		return -ENOSYS;
+	if (!clip_to_size(c, &count, offset))
+		return -EINVAL;
+	return c->ops->erase(c, count, offset + c->offset);
+}
+
+int cdev_protect(cdev *c, size_t count, loff_t offset, int prot)
+{
+	if (!c->ops->protect)
+		return -ENOSYS;
+	if (!clip_to_partition(c, &count, offset))
+		return -EINVAL;
+	return c->ops->protect(c, count, offset + c->offset, prot);
+}
+
+int cdev_memmap(cdev *c, void **map, int flags)
+{
+	if (!c->ops->memmap)
+		return -EINVAL;
+	int ret = c->ops->memmap(c, map, flags);
+	if (!ret)
+		*map = static_cast<char *>(*map) + c->offset;
+	return ret;
 }
 
 int cdev_flush(cdev *c)

@@ -1,8 +1,9 @@
 // devfs: every character device as a file of its own directly under /dev;
-// the set of files is the registry itself.
+// the set of files is the registry itself. Devices are reached only through
+// the calls of cdev.h.
 
 #include "cdev.h"
-#include "fs.h"
+#include "fs-driver.h"
 #include "init.h"
 #include "malloc.h"
 #include "string.h"
@@ -25,26 +26,16 @@ static int devfs_open(device_d *dev, FILE *f, const char *path)
 	cdev *c = cdev_of_path(path);
 	if (!c)
 		return -ENOENT;
+	if (int ret = cdev_open_device(c, f->flags))
+		return ret;
 	f->size = (c->flags & CDEV_STREAM) ? STREAM_SIZE : c->size;
 	f->inode = c;
-	if (c->ops->open) {
-		int ret = c->ops->open(c, f->flags);
-		if (ret)
-			return ret;
-	}
-	c->open++;
 	return 0;
 }
 
-// The descriptor is gone after a close whatever its result (a block
-// device reports a failed write-back here), so the count goes down in
-// either case: otherwise the device could never be removed again.
 static int devfs_close(device_d *dev, FILE *f)
 {
-	cdev *c = cdev_of(f);
-	int ret = c->ops->close ? c->ops->close(c) : 0;
-	c->open--;
-	return ret;
+	return cdev_close(cdev_of(f));
 }
 
 static int devfs_read(device_d *dev, FILE *f, void *buf, size_t size)
@@ -54,22 +45,15 @@ static int devfs_read(device_d *dev, FILE *f, void *buf, size_t size)
 
 static int devfs_write(device_d *dev, FILE *f, const void *buf, size_t size)
 {
-	cdev *c = cdev_of(f);
-	if (c->flags & CDEV_READONLY)
-		return -EPERM;
-	return static_cast<int>(cdev_write(c, buf, size, f->pos, f->flags));
+	return static_cast<int>(cdev_write(cdev_of(f), buf, size, f->pos, f->flags));
 }
 
 static loff_t devfs_lseek(device_d *dev, FILE *f, loff_t pos)
 {
-	cdev *c = cdev_of(f);
-	if (!c->ops->lseek)
-		return -1;
-	loff_t ret = c->ops->lseek(c, pos + c->offset);
-	if (ret == -1)
-		return -1;
-	f->pos = pos;
-	return ret - c->offset;
+	loff_t ret = cdev_lseek(cdev_of(f), pos);
+	if (ret != -1)
+		f->pos = pos;
+	return ret;
 }
 
 // Device files have the length of their device: writes past the end are
@@ -81,33 +65,17 @@ static int devfs_truncate(device_d *dev, FILE *f, unsigned long size)
 
 static int devfs_erase(device_d *dev, FILE *f, size_t count, loff_t offset)
 {
-	cdev *c = cdev_of(f);
-	if (c->flags & CDEV_READONLY)
-		return -EPERM;
-	if (!c->ops->erase)
-		return -ENOSYS;
-	if (offset + static_cast<loff_t>(count) > c->size)
-		count = static_cast<size_t>(c->size - offset);
-	return c->ops->erase(c, count, offset + c->offset);
+	return cdev_erase(cdev_of(f), count, offset);
 }
 
 static int devfs_protect(device_d *dev, FILE *f, size_t count, loff_t offset, int prot)
 {
-	cdev *c = cdev_of(f);
-	if (!c->ops->protect)
-		return -ENOSYS;
-	return c->ops->protect(c, count, offset + c->offset, prot);
+	return cdev_protect(cdev_of(f), count, offset, prot);
 }
 
 static int devfs_memmap(device_d *dev, FILE *f, void **map, int flags)
 {
-	cdev *c = cdev_of(f);
-	if (!c->ops->memmap)
-		return -EINVAL;
-	int ret = c->ops->memmap(c, map, flags);
-	if (!ret)
-		*map = static_cast<char *>(*map) + c->offset;
-	return ret;
+	return cdev_memmap(cdev_of(f), map, flags);
 }
 
 static int devfs_flush(device_d *dev, FILE *f)

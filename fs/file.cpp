@@ -62,10 +62,12 @@ static bool wants_write(int flags)
 
 int open(const char *pathname, int flags, ...)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	struct stat s;
 	int err;
-	char *p = fs_resolve_link(pathname, &s, &err);
+	fs_device_d *fsdev;
+	const char *rel;
+	char *p = fs_resolve_link(pathname, &s, &err, &fsdev, &rel);
 	if (!p)
 		return err;
 	scope_exit free_p([&] { free(p); });
@@ -76,12 +78,7 @@ int open(const char *pathname, int flags, ...)
 	if (!exists) {
 		if (!(flags & O_CREAT))
 			return fs_err(err);
-		char *parent = xstrdup(p);
-		char *slash = strrchr(parent, '/');
-		slash[slash == parent ? 1 : 0] = 0;
-		int ret = path_check_prereq(parent, S_IFDIR);
-		free(parent);
-		if (ret)
+		if (int ret = fs_check_parent(p))
 			return fs_err(ret);
 	}
 
@@ -90,8 +87,6 @@ int open(const char *pathname, int flags, ...)
 		return fs_err(-EMFILE);
 	scope_exit release_f([&] { put_file(f); });
 
-	const char *rel;
-	fs_device_d *fsdev = fs_lookup(p, &rel);
 	if (!fsdev)
 		return fs_err(-ENOENT);
 	fs_driver_d *drv = fsdev->driver;

@@ -2,6 +2,7 @@
 // and mounts are devices, mounting and unmounting, finding the mount that
 // serves a path, and the calls on paths and directories.
 
+#include "cdev.h"
 #include "fs-private.h"
 #include "init.h"
 #include "malloc.h"
@@ -10,7 +11,7 @@
 
 namespace vexmoor {
 
-constinit intrusive_list<&fs_device_d::list> fs_device_list;
+constinit static intrusive_list<&fs_device_d::list> fs_device_list;
 
 // The file system types, in registration order.
 constinit static intrusive_list<&fs_driver_d::list> fs_drivers;
@@ -22,7 +23,30 @@ static fs_driver_d *fs_driver_of_drv(const driver_d *drv)
 			return &fsdrv;
 	return nullptr;
 }
-constinit fs_device_d *fs_dev_root;
+constinit static fs_device_d *fs_dev_root;
+
+intrusive_list<&fs_device_d::list> &fs_mounts()
+{
+	return fs_device_list;
+}
+
+fs_device_d *fs_root()
+{
+	return fs_dev_root;
+}
+
+void for_each_mount(void (*fn)(const mount_entry &m))
+{
+	for (fs_device_d &fsdev : fs_device_list) {
+		// A card partition's character device belongs to the card.
+		const mount_entry m = {
+			.device = fsdev.cdev && fsdev.cdev->dev ? dev_name(fsdev.cdev->dev) : "none",
+			.path = fsdev.path,
+			.type = fsdev.dev.name,
+		};
+		fn(m);
+	}
+}
 
 static int fs_match(device_d *dev, driver_d *drv)
 {
@@ -58,7 +82,7 @@ static void fs_remove(device_d *dev)
 		fs_dev_root = nullptr;
 }
 
-constinit bus_type fs_bus = {
+constinit static bus_type fs_bus = {
 	.name = "fs",
 	.match = fs_match,
 	.probe = fs_probe,
@@ -75,8 +99,10 @@ int register_fs_driver(fs_driver_d *fsdrv)
 {
 	fsdrv->drv.bus = &fs_bus;
 	fs_drivers.push_back(*fsdrv);
-	register_driver(&fsdrv->drv);
-	return 0;
+	int ret = register_driver(&fsdrv->drv);
+	if (ret)
+		fs_drivers.remove(*fsdrv);
+	return ret;
 }
 
 void unregister_fs_driver(fs_driver_d *fsdrv)
@@ -119,22 +145,34 @@ fs_device_d *fs_lookup(const char *path, const char **rel)
 	return fs_mount_of(path, rel);
 }
 
+// The calls below on paths that are normalised already, so that one call
+// normalises its path once.
+static int lookup(const char *p, struct stat *s, fs_device_d **mnt, const char **mrel);
+static int check_prereq(const char *p, unsigned int flags);
+static DIR *open_dir(const char *p);
+
 // Before anything is mounted the root's mount point is "/" all the same, so
 // that callers never see null.
 constinit static char root_path[] = "/";
 
 char *get_mounted_path(const char *path)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(path);
 	fs_device_d *fsdev = fs_lookup(p, nullptr);
 	free(p);
 	return fsdev ? fsdev->path : root_path;
 }
 
-// Frees a mount that the device model no longer refers to.
+// Frees a mount that the device model no longer refers to, and ends the
+// open it held on its device.
 static void free_mount(fs_device_d *fsdev)
 {
+	// The mount is gone whatever the device says: a block device whose
+	// write-back fails keeps the chunks dirty, and the next flush tries
+	// them again.
+	if (fsdev->cdev)
+		(void)cdev_close(fsdev->cdev);
 	free(fsdev->path);
 	free(fsdev->backingstore);
 	free(fsdev);
@@ -153,7 +191,7 @@ static const char *detect_fs_type(const char *device)
 
 int mount(const char *device, const char *fsname, const char *path)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(path);
 	scope_exit free_p([&] { free(p); });
 
@@ -167,7 +205,7 @@ int mount(const char *device, const char *fsname, const char *path)
 			printf("sorry, no nested mounts\n");
 			return fs_err(-EBUSY);
 		}
-		int ret = path_check_prereq(p, S_IFDIR);
+		int ret = check_prereq(p, S_IFDIR);
 		if (ret)
 			return fs_err(ret);
 	}
@@ -183,6 +221,13 @@ int mount(const char *device, const char *fsname, const char *path)
 		}
 	}
 
+	// A mount holds an open on the device it stands on, so that the device
+	// cannot go while mounted.
+	cdev *c = strncmp(device, "/dev/", 5) ? nullptr : cdev_by_name(device + 5);
+	if (c)
+		if (int ret = cdev_open_device(c, O_RDONLY))
+			return fs_err(ret);
+
 	fs_device_d *fsdev = static_cast<fs_device_d *>(xzalloc(sizeof(*fsdev)));
 	fsdev->dev.type_data = fsdev;
 	fsdev->backingstore = xstrdup(device);
@@ -190,13 +235,10 @@ int mount(const char *device, const char *fsname, const char *path)
 	fsdev->dev.id = get_free_deviceid(fsdev->dev.name);
 	fsdev->dev.bus = &fs_bus;
 	fsdev->path = xstrdup(p);
-	if (!strncmp(device, "/dev/", 5)) {
-		cdev *c = cdev_by_name(device + 5);
-		if (c) {
-			fsdev->cdev = c;
-			fsdev->dev.parent = c->dev;
-			fsdev->parent_device = c->dev;
-		}
+	if (c) {
+		fsdev->cdev = c;
+		fsdev->dev.parent = c->dev;
+		fsdev->parent_device = c->dev;
 	}
 
 	int ret = register_device(&fsdev->dev);
@@ -205,7 +247,7 @@ int mount(const char *device, const char *fsname, const char *path)
 		return fs_err(ret);
 	}
 	if (!fsdev->dev.driver) {
-		unregister_device(&fsdev->dev);
+		(void)unregister_device(&fsdev->dev); // a registered device: cannot fail
 		free_mount(fsdev);
 		return fs_err(-EINVAL);
 	}
@@ -214,6 +256,7 @@ int mount(const char *device, const char *fsname, const char *path)
 
 int umount(const char *path)
 {
+	automount_lookup lookup_guard;
 	char *p = normalise_path(path);
 	scope_exit free_p([&] { free(p); });
 	fs_device_d *found = nullptr;
@@ -228,7 +271,7 @@ int umount(const char *path)
 	// one that is not there is missing.
 	if (!found) {
 		struct stat s;
-		int err = lstat(p, &s);
+		int err = lookup(p, &s, nullptr, nullptr);
 		return err ? err : fs_err(-EINVAL);
 	}
 	if (found == fs_dev_root && fs_device_list.first() != fs_device_list.last())
@@ -237,22 +280,25 @@ int umount(const char *path)
 	if (found->open_dirs || fs_files_open_on(found))
 		return fs_err(-EBUSY);
 
-	unregister_device(&found->dev);
+	(void)unregister_device(&found->dev); // a registered device: cannot fail
 	free_mount(found);
 	return 0;
 }
 
-int lstat(const char *filename, struct stat *s)
+// The file at the normalised path p, lstat'ed into s; with mnt, also the
+// mount that serves p and the path as its driver sees it (null when nothing
+// is mounted). The one lookup of a path: automount, the mount, the driver.
+static int lookup(const char *p, struct stat *s, fs_device_d **mnt, const char **mrel)
 {
-	automount_lookup lookup;
-	char *p = normalise_path(filename);
-	scope_exit free_p([&] { free(p); });
-
 	automount_mount(p, 1);
 	memset(s, 0, sizeof(*s));
 
 	const char *rel;
 	fs_device_d *fsdev = fs_mount_of(p, &rel);
+	if (mnt) {
+		*mnt = fsdev;
+		*mrel = rel;
+	}
 	if (!fsdev)
 		return fs_err(-ENOENT);
 	// A mount point is what the root's entry for it says.
@@ -268,93 +314,12 @@ int lstat(const char *filename, struct stat *s)
 	return fs_err(ret);
 }
 
-// The path with one symbolic link followed, lstat'ed into s; *err is the
-// lstat result. Null only when the target cannot be allocated.
-static char *resolve_link(const char *filename, struct stat *s, int *err)
+int lstat(const char *filename, struct stat *s)
 {
+	automount_lookup lookup_guard;
 	char *p = normalise_path(filename);
-
-	*err = lstat(p, s);
-	if (*err || !S_ISLNK(s->st_mode))
-		return p;
-
-	char *text = static_cast<char *>(xzalloc(CWD_SIZE));
-	int ret = readlink(p, text, CWD_SIZE - 1);
-	char *target = ret ? nullptr : normalise_link(p, text);
-	free(text);
-	if (ret) {
-		*err = ret;
-		return p;
-	}
-	free(p);
-	if (!target) {
-		*err = fs_err(-ENOMEM);
-		return nullptr;
-	}
-	*err = lstat(target, s);
-	return target;
-}
-
-char *fs_resolve_link(const char *filename, struct stat *s, int *err)
-{
-	return resolve_link(filename, s, err);
-}
-
-bool same_file(const char *a, const char *b)
-{
-	automount_lookup lookup;
-	struct stat s;
-	int err_a, err_b;
-	char *pa = resolve_link(a, &s, &err_a);
-	char *pb = resolve_link(b, &s, &err_b);
-	bool same = pa && pb && !err_a && !err_b && !strcmp(pa, pb);
-	free(pa);
-	free(pb);
-	return same;
-}
-
-int stat(const char *filename, struct stat *s)
-{
-	automount_lookup lookup;
-	int err;
-	free(resolve_link(filename, s, &err));
-	return err;
-}
-
-int path_check_prereq(const char *path, unsigned int flags)
-{
-	automount_lookup lookup;
-	struct stat s;
-
-	if (lstat(path, &s))
-		return (flags & S_MUST_NOT_EXIST) ? 0 : -ENOENT;
-	if (flags & S_MUST_NOT_EXIST)
-		return -EEXIST;
-	if (flags == S_MUST_EXIST)
-		return 0;
-
-	if (S_ISDIR(s.st_mode)) {
-		if (flags & S_IFREG)
-			return -EISDIR;
-		if (flags & S_MUST_BE_EMPTY) {
-			DIR *d = opendir(path);
-			if (!d) {
-				errno = ENOENT;
-				return 0;
-			}
-			int ret = 0;
-			while (dirent *e = readdir(d))
-				if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) {
-					ret = -ENOTEMPTY;
-					break;
-				}
-			closedir(d);
-			return ret;
-		}
-	}
-	if ((flags & S_IFDIR) && S_ISREG(s.st_mode))
-		return -ENOTDIR;
-	return 0;
+	scope_exit free_p([&] { free(p); });
+	return lookup(p, s, nullptr, nullptr);
 }
 
 // The directory that holds the normalised path p, as a new string.
@@ -369,18 +334,125 @@ static char *parent_of(const char *p)
 	return parent;
 }
 
+int fs_check_parent(const char *p)
+{
+	char *parent = parent_of(p);
+	struct stat s;
+	int ret = lookup(parent, &s, nullptr, nullptr);
+	free(parent);
+	if (ret)
+		return -ENOENT;
+	return S_ISREG(s.st_mode) ? -ENOTDIR : 0;
+}
+
+char *fs_resolve_link(const char *filename, struct stat *s, int *err, fs_device_d **mnt,
+		      const char **rel)
+{
+	char *p = normalise_path(filename);
+	fs_device_d *fsdev;
+	const char *r;
+	*err = lookup(p, s, &fsdev, &r);
+	if (mnt) {
+		*mnt = fsdev;
+		*rel = r;
+	}
+	if (*err || !S_ISLNK(s->st_mode))
+		return p;
+
+	// A link is never a mount point (those are directories): the mount that
+	// serves it holds it.
+	char *text = static_cast<char *>(xzalloc(CWD_SIZE));
+	int ret = fsdev->driver->readlink ? fsdev->driver->readlink(&fsdev->dev, r, text, CWD_SIZE - 1)
+					  : -ENOSYS;
+	char *target = ret ? nullptr : fs_link_target(p, text);
+	free(text);
+	if (ret) {
+		*err = fs_err(ret);
+		return p;
+	}
+	free(p);
+	if (!target) {
+		*err = fs_err(-ENOMEM);
+		return nullptr;
+	}
+	*err = lookup(target, s, mnt, rel);
+	return target;
+}
+
+bool same_file(const char *a, const char *b)
+{
+	automount_lookup lookup_guard;
+	struct stat s;
+	int err_a, err_b;
+	char *pa = fs_resolve_link(a, &s, &err_a, nullptr, nullptr);
+	char *pb = fs_resolve_link(b, &s, &err_b, nullptr, nullptr);
+	bool same = pa && pb && !err_a && !err_b && !strcmp(pa, pb);
+	free(pa);
+	free(pb);
+	return same;
+}
+
+int stat(const char *filename, struct stat *s)
+{
+	automount_lookup lookup_guard;
+	int err;
+	free(fs_resolve_link(filename, s, &err, nullptr, nullptr));
+	return err;
+}
+
+static int check_prereq(const char *p, unsigned int flags)
+{
+	struct stat s;
+
+	if (lookup(p, &s, nullptr, nullptr))
+		return (flags & S_MUST_NOT_EXIST) ? 0 : -ENOENT;
+	if (flags & S_MUST_NOT_EXIST)
+		return -EEXIST;
+	if (flags == S_MUST_EXIST)
+		return 0;
+
+	if (S_ISDIR(s.st_mode)) {
+		if (flags & S_IFREG)
+			return -EISDIR;
+		if (flags & S_MUST_BE_EMPTY) {
+			DIR *d = open_dir(p);
+			if (!d) {
+				errno = ENOENT;
+				return 0;
+			}
+			int ret = 0;
+			while (dirent *e = readdir(d))
+				if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) {
+					ret = -ENOTEMPTY;
+					break;
+				}
+			(void)closedir(d); // a listing has nothing to lose
+			return ret;
+		}
+	}
+	if ((flags & S_IFDIR) && S_ISREG(s.st_mode))
+		return -ENOTDIR;
+	return 0;
+}
+
+int path_check_prereq(const char *path, unsigned int flags)
+{
+	automount_lookup lookup_guard;
+	char *p = normalise_path(path);
+	scope_exit free_p([&] { free(p); });
+	return check_prereq(p, flags);
+}
+
 int mkdir(const char *pathname, mode_t mode)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
-	char *parent = parent_of(p);
-	int ret = path_check_prereq(parent, S_IFDIR);
-	free(parent);
+	int ret = fs_check_parent(p);
 	if (ret)
 		return fs_err(ret);
-	ret = path_check_prereq(p, S_MUST_NOT_EXIST);
+	ret = check_prereq(p, S_MUST_NOT_EXIST);
 	if (ret)
 		return fs_err(ret);
 
@@ -395,14 +467,14 @@ int mkdir(const char *pathname, mode_t mode)
 
 int rmdir(const char *pathname)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
 	struct stat s;
-	if (!lstat(p, &s) && !S_ISDIR(s.st_mode))
+	if (!lookup(p, &s, nullptr, nullptr) && !S_ISDIR(s.st_mode))
 		return fs_err(-ENOTDIR);
-	int ret = path_check_prereq(p, S_IFDIR | S_MUST_BE_EMPTY);
+	int ret = check_prereq(p, S_IFDIR | S_MUST_BE_EMPTY);
 	if (ret)
 		return fs_err(ret);
 
@@ -417,14 +489,14 @@ int rmdir(const char *pathname)
 
 int unlink(const char *pathname)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
 	// What is missing is missing, and a type that cannot remove is
 	// read-only, as for mkdir and rmdir.
 	struct stat s;
-	if (int err = lstat(p, &s))
+	if (int err = lookup(p, &s, nullptr, nullptr))
 		return err;
 	if (S_ISDIR(s.st_mode))
 		return fs_err(-EINVAL);
@@ -440,14 +512,14 @@ int unlink(const char *pathname)
 
 int symlink(const char *pathname, const char *newpath)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	struct stat s;
 	if (!stat(pathname, &s) && S_ISDIR(s.st_mode))
 		return fs_err(-ENOSYS);
 
 	char *p = normalise_path(newpath);
 	scope_exit free_p([&] { free(p); });
-	if (!lstat(p, &s))
+	if (!lookup(p, &s, nullptr, nullptr))
 		return fs_err(-EEXIST);
 
 	const char *rel;
@@ -461,12 +533,12 @@ int symlink(const char *pathname, const char *newpath)
 
 int readlink(const char *pathname, char *buf, size_t bufsiz)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
 	struct stat s;
-	if (lstat(p, &s))
+	if (lookup(p, &s, nullptr, nullptr))
 		return fs_err(-ENOENT);
 	if (S_ISDIR(s.st_mode))
 		return fs_err(-EISDIR);
@@ -480,13 +552,9 @@ int readlink(const char *pathname, char *buf, size_t bufsiz)
 	return fs_err(fsdev->driver->readlink(&fsdev->dev, rel, buf, bufsiz));
 }
 
-DIR *opendir(const char *pathname)
+static DIR *open_dir(const char *p)
 {
-	automount_lookup lookup;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
-
-	int ret = path_check_prereq(p, S_IFDIR);
+	int ret = check_prereq(p, S_IFDIR);
 	if (ret) {
 		fs_err(ret);
 		return nullptr;
@@ -509,6 +577,14 @@ DIR *opendir(const char *pathname)
 	return d;
 }
 
+DIR *opendir(const char *pathname)
+{
+	automount_lookup lookup_guard;
+	char *p = normalise_path(pathname);
+	scope_exit free_p([&] { free(p); });
+	return open_dir(p);
+}
+
 dirent *readdir(DIR *dir)
 {
 	if (!dir)
@@ -529,11 +605,11 @@ int closedir(DIR *dir)
 
 int chdir(const char *pathname)
 {
-	automount_lookup lookup;
+	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
 
-	int ret = path_check_prereq(p, S_IFDIR);
+	int ret = check_prereq(p, S_IFDIR);
 	if (ret)
 		return fs_err(ret);
 	return fs_err(fs_set_cwd(p));

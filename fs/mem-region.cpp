@@ -4,7 +4,7 @@
 #include "cdev.h"
 #include "driver.h"
 #include "errno.h"
-#include "fs.h"
+#include "fcntl.h"
 #include "heap_poison.h"
 #include "io.h"
 #include "memory.h"

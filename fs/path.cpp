@@ -2,7 +2,7 @@
 // the target of a link's text, the current directory itself and the mode
 // text of a long listing.
 
-#include "fs.h"
+#include "fs-private.h"
 #include "malloc.h"
 #include "string.h"
 
@@ -84,28 +84,35 @@ char *normalise_path(const char *pathname)
 	return buf;
 }
 
+char *fs_link_target(const char *link, const char *text)
+{
+	if (*text == '/')
+		return normalise_path(text);
+
+	// The text is read from the link's directory, and "." and ".." are
+	// resolved wherever they stand in it.
+	const size_t dirlen = static_cast<size_t>(strrchr(link, '/') - link);
+	const size_t textlen = strlen(text);
+	char *joined = static_cast<char *>(malloc(dirlen + textlen + 2));
+	if (!joined)
+		return nullptr;
+	memcpy(joined, link, dirlen);
+	joined[dirlen] = '/';
+	memcpy(joined + dirlen + 1, text, textlen + 1);
+	char *target = normalise_path(joined);
+	free(joined);
+	return target;
+}
+
+// A relative link is made absolute against the current directory first
+// ("rel" read in /a names a file below /a).
 char *normalise_link(const char *pathname, const char *symlink)
 {
 	if (*symlink == '/')
 		return normalise_path(symlink);
-
-	// The text is read from the link's directory, made absolute against
-	// the current one first ("rel" read in /a names a file below /a), and
-	// "." and ".." are resolved wherever they stand in either.
 	char *link = normalise_path(pathname);
-	const size_t dirlen = static_cast<size_t>(strrchr(link, '/') - link);
-	const size_t textlen = strlen(symlink);
-	char *joined = static_cast<char *>(malloc(dirlen + textlen + 2));
-	if (!joined) {
-		free(link);
-		return nullptr;
-	}
-	memcpy(joined, link, dirlen);
-	joined[dirlen] = '/';
-	memcpy(joined + dirlen + 1, symlink, textlen + 1);
+	char *target = fs_link_target(link, symlink);
 	free(link);
-	char *target = normalise_path(joined);
-	free(joined);
 	return target;
 }
 

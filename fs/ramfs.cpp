@@ -1,7 +1,7 @@
 // ramfs: the file system of the root, a tree of nodes in the heap whose file
 // contents are lists of 8192-byte chunks, grown and shrunk with the file.
 
-#include "fs.h"
+#include "fs-driver.h"
 #include "init.h"
 #include "malloc.h"
 #include "string.h"
@@ -34,7 +34,12 @@ struct ramfs_priv {
 };
 
 // Chunks held by every RAM file system together.
-constinit int chunks;
+constinit static int chunks;
+
+int ramfs_chunks()
+{
+	return chunks;
+}
 
 constexpr unsigned long MODE_DIR = S_IFDIR | 0777;
 constexpr unsigned long MODE_FILE = S_IFREG | 0777;

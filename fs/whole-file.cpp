@@ -26,11 +26,12 @@ static int copy_stream(const char *src, const char *dst)
 	int in = open(src, O_RDONLY);
 	if (in < 0)
 		return in;
-	scope_exit close_in([&] { close(in); });
+	scope_exit close_in([&] { (void)close(in); }); // read only: nothing to write back
 	int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC);
 	if (out < 0)
 		return out;
-	scope_exit close_out([&] { close(out); });
+	// The copy has failed on the ways out that take this one.
+	scope_exit close_out([&] { (void)close(out); });
 
 	constexpr size_t chunk = 4096;
 	char *buf = static_cast<char *>(xmalloc(chunk));
@@ -41,8 +42,10 @@ static int copy_stream(const char *src, const char *dst)
 		ssize_t n = read(in, buf, chunk);
 		if (n < 0)
 			return static_cast<int>(n);
-		if (n == 0)
-			return 0;
+		if (n == 0) {
+			close_out.release();
+			return close(out);
+		}
 		total += static_cast<u64>(n);
 		if (!fs_size_fits_heap(total))
 			return -ENOMEM;
@@ -77,7 +80,7 @@ static void *read_whole(const char *filename, size_t *size)
 		return nullptr;
 	}
 	ssize_t n = read(fd, buf, len);
-	close(fd);
+	(void)close(fd); // read only: nothing to write back
 	if (n < 0 || static_cast<size_t>(n) != len) {
 		free(buf);
 		return nullptr;
@@ -98,7 +101,8 @@ void *read_file(const char *filename, size_t *size)
 	void *buf = nullptr;
 	if (!copy_stream(filename, read_file_tmp))
 		buf = read_whole(read_file_tmp, size);
-	unlink(read_file_tmp);
+	// One left behind is written over by the next (O_TRUNC).
+	(void)unlink(read_file_tmp);
 	return buf;
 }
 
@@ -108,8 +112,11 @@ int write_file(const char *filename, void *buf, size_t size)
 	if (fd < 0)
 		return fd;
 	int ret = write_full(fd, buf, size);
-	close(fd);
-	return ret < 0 ? ret : 0;
+	// A device may hold what was written until the close.
+	int closed = close(fd);
+	if (ret < 0)
+		return ret;
+	return closed < 0 ? closed : 0;
 }
 
 } // namespace vexmoor

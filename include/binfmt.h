@@ -23,10 +23,10 @@ constexpr int BINFMT_DECLINED = -514;
 extern intrusive_list<&binfmt_hook::list> binfmt_hooks;
 
 // -EIO for a null hook, an unknown type, or neither hook nor exec.
-int binfmt_register(binfmt_hook *b);
+[[nodiscard]] int binfmt_register(binfmt_hook *b);
 
 // Runs a command word: a file when it holds a "/", else a file found in
 // PATH, else a command of the table.
-int execute_binfmt(int argc, char **argv);
+[[nodiscard]] int execute_binfmt(int argc, char **argv);
 
 } // namespace vexmoor

@@ -49,7 +49,7 @@ struct block_device {
 // its character device and frees the cache. -EBUSY (and nothing changes)
 // while the device or a partition on it is open or mounted; otherwise the
 // device is gone and the result is that of the write-back.
-int blockdevice_unregister(block_device *blk);
+[[nodiscard]] int blockdevice_unregister(block_device *blk);
 
 [[nodiscard]] int block_read(block_device *blk, void *buf, int block, int num_blocks);
 [[nodiscard]] int block_write(block_device *blk, const void *buf, int block, int num_blocks);

@@ -56,12 +56,12 @@ struct image_handler {
 	int (*bootm)(image_data *data);
 };
 
-int register_image_handler(image_handler *handler);
+[[nodiscard]] int register_image_handler(image_handler *handler);
 // A negative error number: it returns only when the boot failed, having
 // released everything the attempt claimed.
 [[nodiscard]] int bootm_boot(image_data *data);
 // A new copy of name without its "@n" suffix, n in *no (0 without one, -1
 // when the suffix is not a number); null for a null or empty name.
-char *bootm_image_name_and_no(const char *name, int *no);
+[[nodiscard]] char *bootm_image_name_and_no(const char *name, int *no);
 
 } // namespace vexmoor

@@ -30,7 +30,6 @@ struct outer_cache_fns {
 	void (*flush_range)(unsigned long start, unsigned long end);
 	void (*disable)();
 };
-extern outer_cache_fns outer_cache;
 
 // Installs the ARMv5 set for every processor; returns 0.
 int arm_set_cache_functions();
@@ -38,7 +37,7 @@ int arm_set_cache_functions();
 // The early flat mapping: everything uncached, SDRAM cached, table at ttb.
 void mmu_early_enable(u32 membase, u32 memsize, u32 ttb);
 // Start-up level 6: the final table, the vector page, SDRAM in pages.
-int mmu_init();
+[[nodiscard]] int mmu_init();
 // Cleans and invalidates the data cache, invalidates the instruction cache.
 void arm_early_mmu_cache_flush();
 // Invalidates the data cache: anything not yet written back is lost.

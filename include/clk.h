@@ -82,47 +82,49 @@ struct clk_lookup {
 
 extern const clk_ops clk_divider_ops;
 
-int clk_register(clk *clk);
+[[nodiscard]] int clk_register(clk *clk);
 // Fills in the clock of a kind's record: its operations, its name and the
 // one parent named by *parent (none when parent is null).
 void clk_init_one(clk *clk, const clk_ops *ops, const char *name, const char **parent);
 // Registers the clock of a kind's record; on failure the record is freed
 // and the error comes back as a pointer.
-clk *clk_register_or_free(clk *clk, void *record);
+[[nodiscard]] clk *clk_register_or_free(clk *clk, void *record);
 clk *clk_lookup(const char *name);
 
-clk *clk_fixed(const char *name, int rate);
-clk *clk_fixed_factor(const char *name, const char *parent, unsigned int mult, unsigned int div);
-clk *clk_mux_alloc(const char *name, void *reg, u8 shift, u8 width, const char **parents,
-		   u8 num_parents);
-clk *clk_mux(const char *name, void *reg, u8 shift, u8 width, const char **parents,
-	     u8 num_parents);
-clk *clk_gate_alloc(const char *name, const char *parent, void *reg, u8 shift);
-clk *clk_gate(const char *name, const char *parent, void *reg, u8 shift);
-clk *clk_gate_inverted(const char *name, const char *parent, void *reg, u8 shift);
-clk *clk_divider(const char *name, const char *parent, void *reg, u8 shift, u8 width);
-clk *clk_divider_one_based(const char *name, const char *parent, void *reg, u8 shift, u8 width);
+[[nodiscard]] clk *clk_fixed(const char *name, int rate);
+[[nodiscard]] clk *clk_fixed_factor(const char *name, const char *parent, unsigned int mult,
+				    unsigned int div);
+[[nodiscard]] clk *clk_mux_alloc(const char *name, void *reg, u8 shift, u8 width,
+				 const char **parents, u8 num_parents);
+[[nodiscard]] clk *clk_mux(const char *name, void *reg, u8 shift, u8 width, const char **parents,
+			   u8 num_parents);
+[[nodiscard]] clk *clk_gate_alloc(const char *name, const char *parent, void *reg, u8 shift);
+[[nodiscard]] clk *clk_gate(const char *name, const char *parent, void *reg, u8 shift);
+[[nodiscard]] clk *clk_gate_inverted(const char *name, const char *parent, void *reg, u8 shift);
+[[nodiscard]] clk *clk_divider(const char *name, const char *parent, void *reg, u8 shift, u8 width);
+[[nodiscard]] clk *clk_divider_one_based(const char *name, const char *parent, void *reg, u8 shift,
+					 u8 width);
 
-int clk_enable(clk *clk);
+[[nodiscard]] int clk_enable(clk *clk);
 void clk_disable(clk *clk);
 int clk_is_enabled(clk *clk);
 int clk_is_enabled_always(clk *clk);
 unsigned long clk_get_rate(clk *clk);
-int clk_set_rate(clk *clk, unsigned long rate);
+[[nodiscard]] int clk_set_rate(clk *clk, unsigned long rate);
 clk *clk_get_parent(clk *clk);
-int clk_set_parent(clk *clk, struct clk *parent);
+[[nodiscard]] int clk_set_parent(clk *clk, struct clk *parent);
 
-clk *clk_get(device_d *dev, const char *con_id);
-clk *clk_get_sys(const char *dev_id, const char *con_id);
+[[nodiscard]] clk *clk_get(device_d *dev, const char *con_id);
+[[nodiscard]] clk *clk_get_sys(const char *dev_id, const char *con_id);
 void clkdev_add(struct clk_lookup *cl);
-int clkdev_add_physbase(clk *clk, unsigned long base, const char *id);
+[[nodiscard]] int clkdev_add_physbase(clk *clk, unsigned long base, const char *id);
 
 // Clock-change clients (nothing in this system announces a change).
 struct notifier_block {
 	int (*notifier_call)(notifier_block *nb, unsigned long event, void *data);
 	list_node list; // in the clients' list
 };
-int clock_register_client(notifier_block *nb);
+[[nodiscard]] int clock_register_client(notifier_block *nb);
 // A client must leave before its record is freed.
 void clock_unregister_client(notifier_block *nb);
 

@@ -24,6 +24,6 @@ int is_timeout_non_interruptible(u64 start_ns, u64 time_offset_ns);
 void udelay(unsigned long usecs);
 void mdelay(unsigned long msecs);
 u32 clocksource_hz2mult(u32 hz, u32 shift_constant);
-int init_clock(clocksource *cs);
+[[nodiscard]] int init_clock(clocksource *cs);
 
 } // namespace vexmoor

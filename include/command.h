@@ -27,9 +27,9 @@ extern "C" command __vexmoor_cmd_start[];
 extern "C" command __vexmoor_cmd_end[];
 extern intrusive_list<&command::list> command_list;
 
-int register_command(command *cmd);
+[[nodiscard]] int register_command(command *cmd);
 command *find_cmd(const char *cmd);
-int execute_command(int argc, char **argv);
+[[nodiscard]] int execute_command(int argc, char **argv);
 void vexmoor_cmd_usage(command *cmdtp);
 
 } // namespace vexmoor
@@ -37,7 +37,7 @@ void vexmoor_cmd_usage(command *cmdtp);
 // Enters a command record into the table; the record is named
 // __vexmoor_cmd_<name>. Its list link is written at start-up, so the record
 // lives in a writable section.
-#define VEXMOOR_COMMAND(_name)                                                        \
+#define VEXMOOR_COMMAND(_name)                                                          \
 	extern "C" ::vexmoor::command __vexmoor_cmd_##_name;                            \
-	__used __aligned(alignof(::vexmoor::command))                                   \
-		__section(".vexmoor_cmd." #_name) constinit ::vexmoor::command __vexmoor_cmd_##_name
+	VEXMOOR_USED VEXMOOR_ALIGNED(alignof(::vexmoor::command))                       \
+		VEXMOOR_SECTION(".vexmoor_cmd." #_name) constinit ::vexmoor::command __vexmoor_cmd_##_name

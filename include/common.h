@@ -13,14 +13,14 @@ extern int (*vexmoor_main)();
 extern unsigned long arm_stack_top;
 extern const char version_string[];
 
-__noreturn void start_vexmoor();
-__noreturn void hang();
+[[noreturn]] void start_vexmoor();
+[[noreturn]] void hang();
 void shutdown_vexmoor();
 void arch_shutdown();
 void mmu_disable();
 void vexmoor_banner();
 const char *vexmoor_boardinfo();
-__noreturn void reset_cpu(unsigned long addr);
+[[noreturn]] void reset_cpu(unsigned long addr);
 
 // The loader's image as the start code sees it: code and read-only data,
 // initialised data, zero-initialised data.

@@ -3,12 +3,12 @@
 
 #include <cstddef>
 
-#define __section(s) __attribute__((section(s)))
-#define __used __attribute__((used))
-#define __aligned(a) __attribute__((aligned(a)))
-#define __printf(a, b) __attribute__((format(printf, a, b)))
-#define __noreturn [[noreturn]]
-#define __iomem
+// Attributes the language has no spelling of its own for; a function that
+// does not return is [[noreturn]].
+#define VEXMOOR_SECTION(s) __attribute__((section(s)))
+#define VEXMOOR_USED __attribute__((used))
+#define VEXMOOR_ALIGNED(a) __attribute__((aligned(a)))
+#define VEXMOOR_PRINTF(a, b) __attribute__((format(printf, a, b)))
 
 namespace vexmoor {
 

@@ -29,8 +29,8 @@ struct console_device {
 
 extern intrusive_list<&console_device::list> console_list;
 
-int console_register(console_device *newcdev);
-int console_unregister(console_device *cdev);
+[[nodiscard]] int console_register(console_device *newcdev);
+[[nodiscard]] int console_unregister(console_device *cdev);
 
 // The platform's hint that the loader waits for a key and nothing has come:
 // nothing on the board; the simulated board ends a run whose input is used up.

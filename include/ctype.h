@@ -14,22 +14,22 @@ constexpr unsigned char CT_SP = 0x80; // hard blank
 
 extern const unsigned char _ctype[256];
 
-inline unsigned char __ismask(int c)
+inline unsigned char ctype_mask(int c)
 {
 	return _ctype[static_cast<unsigned char>(c)];
 }
 
-inline bool isalnum(int c) { return __ismask(c) & (CT_UPPER | CT_LOWER | CT_DIGIT); }
-inline bool isalpha(int c) { return __ismask(c) & (CT_UPPER | CT_LOWER); }
-inline bool iscntrl(int c) { return __ismask(c) & CT_CNTRL; }
-inline bool isdigit(int c) { return __ismask(c) & CT_DIGIT; }
-inline bool isgraph(int c) { return __ismask(c) & (CT_PUNCT | CT_UPPER | CT_LOWER | CT_DIGIT); }
-inline bool islower(int c) { return __ismask(c) & CT_LOWER; }
-inline bool isprint(int c) { return __ismask(c) & (CT_PUNCT | CT_UPPER | CT_LOWER | CT_DIGIT | CT_SP); }
-inline bool ispunct(int c) { return __ismask(c) & CT_PUNCT; }
-inline bool isspace(int c) { return __ismask(c) & CT_SPACE; }
-inline bool isupper(int c) { return __ismask(c) & CT_UPPER; }
-inline bool isxdigit(int c) { return __ismask(c) & (CT_DIGIT | CT_XDIGIT); }
+inline bool isalnum(int c) { return ctype_mask(c) & (CT_UPPER | CT_LOWER | CT_DIGIT); }
+inline bool isalpha(int c) { return ctype_mask(c) & (CT_UPPER | CT_LOWER); }
+inline bool iscntrl(int c) { return ctype_mask(c) & CT_CNTRL; }
+inline bool isdigit(int c) { return ctype_mask(c) & CT_DIGIT; }
+inline bool isgraph(int c) { return ctype_mask(c) & (CT_PUNCT | CT_UPPER | CT_LOWER | CT_DIGIT); }
+inline bool islower(int c) { return ctype_mask(c) & CT_LOWER; }
+inline bool isprint(int c) { return ctype_mask(c) & (CT_PUNCT | CT_UPPER | CT_LOWER | CT_DIGIT | CT_SP); }
+inline bool ispunct(int c) { return ctype_mask(c) & CT_PUNCT; }
+inline bool isspace(int c) { return ctype_mask(c) & CT_SPACE; }
+inline bool isupper(int c) { return ctype_mask(c) & CT_UPPER; }
+inline bool isxdigit(int c) { return ctype_mask(c) & (CT_DIGIT | CT_XDIGIT); }
 
 inline unsigned char tolower(unsigned char c)
 {

@@ -100,40 +100,41 @@ struct bus_type {
 extern intrusive_list<&bus_type::list> bus_list;
 extern intrusive_list<&device_d::list> device_list;
 extern intrusive_list<&driver_d::list> driver_list;
-extern intrusive_list<&device_d::active> active;
-extern bus_type platform_bus;
 
 [[nodiscard]] int bus_register(bus_type *bus);
-int register_device(device_d *new_device);
-int unregister_device(device_d *old_dev);
-int register_driver(driver_d *drv);
+[[nodiscard]] int register_device(device_d *new_device);
+[[nodiscard]] int unregister_device(device_d *old_dev);
+[[nodiscard]] int register_driver(driver_d *drv);
 // Takes the driver off the registries; no device may be bound to it.
 void unregister_driver(driver_d *drv);
-int device_probe(device_d *dev);
+[[nodiscard]] int device_probe(device_d *dev);
 void devices_shutdown();
-int platform_driver_register(driver_d *drv);
-int platform_device_register(device_d *new_device);
+// Start-up function of level 0: registers the bus "platform".
+[[nodiscard]] int platform_init();
+[[nodiscard]] int platform_driver_register(driver_d *drv);
+[[nodiscard]] int platform_device_register(device_d *new_device);
 int platform_match(device_d *dev, driver_d *drv);
 
 // Copies name into dev->name; refuses (-EINVAL) a name that does not fit.
 [[nodiscard]] int dev_set_name(device_d *dev, const char *name);
 
-device_d *add_generic_device_res(const char *devname, int id, resource *res, int nb,
-				 void *pdata);
-device_d *add_generic_device(const char *devname, int id, const char *resname,
-			     resource_size_t start, resource_size_t size, unsigned int flags,
-			     void *pdata);
+// Null when the device cannot be registered (its name and id are taken).
+[[nodiscard]] device_d *add_generic_device_res(const char *devname, int id, resource *res, int nb,
+					       void *pdata);
+[[nodiscard]] device_d *add_generic_device(const char *devname, int id, const char *resname,
+					   resource_size_t start, resource_size_t size,
+					   unsigned int flags, void *pdata);
 
 const char *dev_id(const device_d *dev);
 device_d *get_device_by_name(const char *name);
 device_d *get_device_by_name_id(const char *name, int id);
-int get_free_deviceid(const char *name_template);
+[[nodiscard]] int get_free_deviceid(const char *name_template);
 resource *dev_get_resource(device_d *dev, int num);
-void *dev_get_mem_region(device_d *dev, int num);
-void *dev_request_mem_region(device_d *dev, int num);
-int generic_memmap_rw(cdev *cdev, void **map, int flags);
-int dev_get_drvdata(device_d *dev, unsigned long *data);
-int dev_printf(const device_d *dev, const char *format, ...) __printf(2, 3);
+[[nodiscard]] void *dev_get_mem_region(device_d *dev, int num);
+[[nodiscard]] void *dev_request_mem_region(device_d *dev, int num);
+[[nodiscard]] int generic_memmap_rw(cdev *cdev, void **map, int flags);
+[[nodiscard]] int dev_get_drvdata(device_d *dev, unsigned long *data);
+int dev_printf(const device_d *dev, const char *format, ...) VEXMOOR_PRINTF(2, 3);
 
 inline const char *dev_name(const device_d *dev)
 {

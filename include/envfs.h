@@ -22,10 +22,6 @@ constexpr u32 ENVFS_MODE = 0777;
 constexpr u32 ENVFS_S_IFMT = 0xf000;
 constexpr u32 ENVFS_S_IFLNK = 0xa000;
 
-// How deep a save walks below the saved directory: a crafted file system
-// with a loop of directories cannot make it run for ever.
-constexpr unsigned ENVFS_MAX_DEPTH = 32;
-
 // Load flag: keep files that already exist.
 constexpr unsigned ENV_FLAG_NO_OVERWRITE = 1 << 0;
 

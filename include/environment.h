@@ -21,10 +21,10 @@ struct env_context {
 };
 
 const char *getenv(const char *name);
-int setenv(const char *name, const char *value);
-int export_var(const char *varname);
-int env_push_context();
-int env_pop_context();
+[[nodiscard]] int setenv(const char *name, const char *value);
+[[nodiscard]] int export_var(const char *varname);
+[[nodiscard]] int env_push_context();
+[[nodiscard]] int env_pop_context();
 env_context *get_current_context();
 char *var_name(variable_d *var);
 char *var_val(variable_d *var);

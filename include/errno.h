@@ -28,6 +28,7 @@
 #define ENOSPC 28
 #define ESPIPE 29
 #define EROFS 30
+#define ERANGE 34
 #define ENAMETOOLONG 36
 #define ENOSYS 38
 #define ENOTEMPTY 39

@@ -111,7 +111,7 @@ struct of_reserve_map {
 [[nodiscard]] int of_add_reserve_entry(u32 start, u32 end);
 // Drops the entry start..end if it is held (a failed boot gives back its
 // initrd's entry); 0, or -ENOENT.
-int of_remove_reserve_entry(u32 start, u32 end);
+[[nodiscard]] int of_remove_reserve_entry(u32 start, u32 end);
 const of_reserve_map *of_get_reserve_map();
 // Rewrites the reservation block of a blob written by of_flatten_dtb: the
 // held entries, the blob itself, the terminator.

@@ -33,7 +33,8 @@ constexpr int GLOB_MAGCHAR = 256;
 constexpr int GLOB_ABORTED = 2;
 constexpr int GLOB_NOMATCH = 3;
 
-int glob(const char *pattern, int flags, int (*errfunc)(const char *, int), glob_t *pglob);
+[[nodiscard]] int glob(const char *pattern, int flags, int (*errfunc)(const char *, int),
+		       glob_t *pglob);
 void globfree(glob_t *pglob);
 // 1 when pattern holds "*", "?" or a "[" with a "]" after it; with quote
 // set, a backslash hides the character after it.

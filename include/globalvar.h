@@ -7,9 +7,10 @@ namespace vexmoor {
 
 extern device_d global_device;
 
-int globalvar_add(const char *name, param_set_fn set, param_get_fn get, unsigned long flags);
-int globalvar_add_simple(const char *name);
-char *globalvar_get_match(const char *match, const char *separator);
+[[nodiscard]] int globalvar_add(const char *name, param_set_fn set, param_get_fn get,
+				unsigned long flags);
+[[nodiscard]] int globalvar_add_simple(const char *name);
+[[nodiscard]] char *globalvar_get_match(const char *match, const char *separator);
 void globalvar_set_match(const char *match, const char *val);
 
 } // namespace vexmoor

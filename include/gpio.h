@@ -16,13 +16,13 @@ constexpr bool gpio_is_valid(unsigned long long gpio)
 bool gpio_parse(const char *text, unsigned *gpio);
 
 // Output enable off; -EINVAL for a line beyond the banks.
-int gpio_direction_input(unsigned gpio);
+[[nodiscard]] int gpio_direction_input(unsigned gpio);
 // The output value first, then the output enable; -EINVAL beyond the banks.
-int gpio_direction_output(unsigned gpio, int value);
+[[nodiscard]] int gpio_direction_output(unsigned gpio, int value);
 // Sets the output value (non-zero: high); a line beyond the banks is left
 // alone.
 void gpio_set_value(unsigned gpio, int value);
 // The line's level, 0 or 1; -EINVAL beyond the banks.
-int gpio_get_value(unsigned gpio);
+[[nodiscard]] int gpio_get_value(unsigned gpio);
 
 } // namespace vexmoor

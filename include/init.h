@@ -65,23 +65,23 @@ extern "C" const initcall_t __vexmoor_initcalls_end[];
 
 // The entry for fn is named __initcall_<fn><level>, as tools and people
 // reading a symbol table expect.
-#define __define_initcall(fn, level)                                                  \
+#define VEXMOOR_DEFINE_INITCALL(fn, level)                                              \
 	static_assert(VEXMOOR_INITKEY_##fn[0] - '0' == (level) / 10 &&                  \
-			      VEXMOOR_INITKEY_##fn[1] - '0' == (level) % 10,                    \
-		      "start-up function registered at a level other than its own");        \
-	extern "C" const ::vexmoor::initcall_t __initcall_##fn##level;                 \
-	__used __section(".vexmoor_initcalls." VEXMOOR_INITKEY_##fn) constinit const     \
-		::vexmoor::initcall_t __initcall_##fn##level = fn
+			      VEXMOOR_INITKEY_##fn[1] - '0' == (level) % 10,            \
+		      "start-up function registered at a level other than its own");    \
+	extern "C" const ::vexmoor::initcall_t __initcall_##fn##level;                  \
+	VEXMOOR_USED VEXMOOR_SECTION(".vexmoor_initcalls." VEXMOOR_INITKEY_##fn)       \
+		constinit const ::vexmoor::initcall_t __initcall_##fn##level = fn
 
-#define pure_initcall(fn) __define_initcall(fn, 0)
-#define core_initcall(fn) __define_initcall(fn, 1)
-#define postcore_initcall(fn) __define_initcall(fn, 2)
-#define console_initcall(fn) __define_initcall(fn, 3)
-#define postconsole_initcall(fn) __define_initcall(fn, 4)
-#define mem_initcall(fn) __define_initcall(fn, 5)
-#define mmu_initcall(fn) __define_initcall(fn, 6)
-#define postmmu_initcall(fn) __define_initcall(fn, 7)
-#define coredevice_initcall(fn) __define_initcall(fn, 8)
-#define fs_initcall(fn) __define_initcall(fn, 9)
-#define device_initcall(fn) __define_initcall(fn, 10)
-#define late_initcall(fn) __define_initcall(fn, 11)
+#define pure_initcall(fn) VEXMOOR_DEFINE_INITCALL(fn, 0)
+#define core_initcall(fn) VEXMOOR_DEFINE_INITCALL(fn, 1)
+#define postcore_initcall(fn) VEXMOOR_DEFINE_INITCALL(fn, 2)
+#define console_initcall(fn) VEXMOOR_DEFINE_INITCALL(fn, 3)
+#define postconsole_initcall(fn) VEXMOOR_DEFINE_INITCALL(fn, 4)
+#define mem_initcall(fn) VEXMOOR_DEFINE_INITCALL(fn, 5)
+#define mmu_initcall(fn) VEXMOOR_DEFINE_INITCALL(fn, 6)
+#define postmmu_initcall(fn) VEXMOOR_DEFINE_INITCALL(fn, 7)
+#define coredevice_initcall(fn) VEXMOOR_DEFINE_INITCALL(fn, 8)
+#define fs_initcall(fn) VEXMOOR_DEFINE_INITCALL(fn, 9)
+#define device_initcall(fn) VEXMOOR_DEFINE_INITCALL(fn, 10)
+#define late_initcall(fn) VEXMOOR_DEFINE_INITCALL(fn, 11)

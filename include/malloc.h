@@ -6,18 +6,18 @@
 
 namespace vexmoor {
 
-void *malloc(size_t bytes);
+[[nodiscard]] void *malloc(size_t bytes);
 void free(void *mem);
-void *realloc(void *oldmem, size_t bytes);
-void *memalign(size_t alignment, size_t bytes);
-void *calloc(size_t n, size_t size);
+[[nodiscard]] void *realloc(void *oldmem, size_t bytes);
+[[nodiscard]] void *memalign(size_t alignment, size_t bytes);
+[[nodiscard]] void *calloc(size_t n, size_t size);
 
 // Never-failing forms: out of memory ends the program with a panic.
-void *xmalloc(size_t size);
-void *xzalloc(size_t size);
-void *xrealloc(void *ptr, size_t size);
-void *xmemalign(size_t align, size_t size);
-char *xstrdup(const char *s);
+[[nodiscard]] void *xmalloc(size_t size);
+[[nodiscard]] void *xzalloc(size_t size);
+[[nodiscard]] void *xrealloc(void *ptr, size_t size);
+[[nodiscard]] void *xmemalign(size_t align, size_t size);
+[[nodiscard]] char *xstrdup(const char *s);
 
 // The malloc area (common/memory.cpp).
 void mem_malloc_init(void *start, void *end);

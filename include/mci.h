@@ -173,10 +173,10 @@ struct mci {
 };
 
 [[nodiscard]] int mci_register(mci_host *host);
-int mci_detect_card(mci_host *host);
-int mci_init();
+[[nodiscard]] int mci_detect_card(mci_host *host);
+[[nodiscard]] int mci_init();
 
-int mci_sd_read(block_device *blk, void *buffer, int block, int num_blocks);
-int mci_sd_write(block_device *blk, const void *buffer, int block, int num_blocks);
+[[nodiscard]] int mci_sd_read(block_device *blk, void *buffer, int block, int num_blocks);
+[[nodiscard]] int mci_sd_write(block_device *blk, const void *buffer, int block, int num_blocks);
 
 } // namespace vexmoor

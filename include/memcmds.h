@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cdev.h"
+#include "parse_area_spec.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -26,9 +27,6 @@ struct mem_platform_data {
 // 0, or -EINTR when Ctrl-C was pressed.
 [[nodiscard]] int memory_display(const void *buf, loff_t offs, size_t nbytes, int size, int swab);
 
-// A region "start", "start-end" or "start+size"; without end or size, the
-// size has all bits set (up to the end). 0, or -1 when it cannot be read.
-[[nodiscard]] int parse_area_spec(const char *str, loff_t *start, loff_t *size);
 
 // The options of the memory commands: -b, -w, -l set *mode to the access
 // width (O_WIDTH_8, O_WIDTH_16, O_WIDTH_32), -s and -d the files, -x the
@@ -41,6 +39,11 @@ struct mem_platform_data {
 // after a message when pos is not a multiple of the access width in the
 // flags (a word access at an odd address would fault on the board).
 [[nodiscard]] int open_and_lseek(const char *filename, int mode, loff_t pos);
+
+// A position or count of the memory commands: a number with a size suffix
+// that fits in a file position (below 2^63). 0, or -ERANGE after
+// "NUMBER: number too large\n".
+[[nodiscard]] int mem_parse_number(const char *text, loff_t *val);
 
 // The arguments memcmp and memcpy share: options (*mode keeps its value
 // without one), then SRC DEST [COUNT]. Without COUNT it is what the source
@@ -57,12 +60,12 @@ struct mem_two_areas {
 [[nodiscard]] int mem_parse_two_areas(int argc, char *argv[], int *mode, mem_two_areas *a);
 
 // Start-up: the memory driver with /dev/mem, and the stream devices.
-int mem_init();
-int null_init();
-int full_init();
-int zero_init();
+[[nodiscard]] int mem_init();
+[[nodiscard]] int null_init();
+[[nodiscard]] int full_init();
+[[nodiscard]] int zero_init();
 
 // Makes the built-in default environment the read-only /dev/defaultenv.
-int register_default_env();
+[[nodiscard]] int register_default_env();
 
 } // namespace vexmoor

@@ -3,6 +3,7 @@
 
 #include "driver.h"
 #include "intrusive_list.h"
+#include "size_human_readable.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -18,20 +19,20 @@ struct memory_bank {
 extern intrusive_list<&memory_bank::list> memory_banks;
 extern resource iomem_resource;
 
-resource *request_region(resource *parent, const char *name, resource_size_t start,
-			 resource_size_t end);
-int release_region(resource *res);
-resource *request_iomem_region(const char *name, resource_size_t start, resource_size_t end);
-int vexmoor_add_memory_bank(const char *name, resource_size_t start, resource_size_t size);
-resource *request_sdram_region(const char *name, resource_size_t start, resource_size_t size);
-int release_sdram_region(resource *res);
+[[nodiscard]] resource *request_region(resource *parent, const char *name, resource_size_t start,
+				       resource_size_t end);
+[[nodiscard]] int release_region(resource *res);
+[[nodiscard]] resource *request_iomem_region(const char *name, resource_size_t start,
+					     resource_size_t end);
+[[nodiscard]] int vexmoor_add_memory_bank(const char *name, resource_size_t start,
+					  resource_size_t size);
+[[nodiscard]] resource *request_sdram_region(const char *name, resource_size_t start,
+					     resource_size_t size);
+[[nodiscard]] int release_sdram_region(resource *res);
 
 // The lowest of the loader's own SDRAM claims (its heap, image, data, bss,
 // stack and translation table) that overlaps start..end (inclusive); null
 // when the range touches none. Claims of a boot are not the loader's.
 const resource *loader_region_in(unsigned long start, unsigned long end);
-
-// Human-readable size ("8 MiB", "1.5 KiB", "1023 Bytes") in a static buffer.
-const char *size_human_readable(u64 size);
 
 } // namespace vexmoor

@@ -61,12 +61,14 @@ struct device_node {
 [[nodiscard]] fdt_header *of_flatten_dtb(device_node *root);
 
 // Building and freeing.
-device_node *of_new_node(device_node *parent, const char *name);
-property *of_new_property(device_node *node, const char *name, const void *data, int len);
+[[nodiscard]] device_node *of_new_node(device_node *parent, const char *name);
+[[nodiscard]] property *of_new_property(device_node *node, const char *name, const void *data,
+					int len);
 void of_delete_property(property *pp);
 // 0; -ENOENT without node or when the property is missing and create is 0;
 // -ENOMEM. A replaced property moves to the end of the node's list.
-int of_set_property(device_node *node, const char *name, const void *val, int len, int create);
+[[nodiscard]] int of_set_property(device_node *node, const char *name, const void *val, int len,
+				  int create);
 // Frees node and everything below it; freeing the internal tree uninstalls it.
 void of_free(device_node *node);
 
@@ -76,7 +78,7 @@ const void *of_get_property(const device_node *np, const char *name, int *lenp);
 device_node *of_get_child_by_name(const device_node *node, const char *name);
 device_node *of_find_node_by_path_from(device_node *from, const char *path);
 device_node *of_find_node_by_path(const char *path);
-device_node *of_create_node(device_node *root, const char *path);
+[[nodiscard]] device_node *of_create_node(device_node *root, const char *path);
 // Cells of an address and of a size for np's "reg" (1 to 4; 1 when no
 // valid "#address-cells" / "#size-cells" is found up the tree).
 int of_n_addr_cells(const device_node *np);
@@ -87,14 +89,14 @@ int of_node_depth(const device_node *np);
 // The internal tree (installed by "oftree -l").
 device_node *of_get_root_node();
 // 0, or -EBUSY when a tree is installed and node is not nullptr.
-int of_set_root_node(device_node *node);
+[[nodiscard]] int of_set_root_node(device_node *node);
 
 // The dump of "oftree -d", from node at indent tabs.
 void of_print_nodes(device_node *node, int indent);
 
 // /chosen linux,initrd-start and -end (end inclusive; end 0 removes them).
 // 0, or -EINVAL without /chosen.
-int of_add_initrd(device_node *root, resource_size_t start, resource_size_t end);
+[[nodiscard]] int of_add_initrd(device_node *root, resource_size_t start, resource_size_t end);
 const char *of_get_model();
 int of_device_is_stdout_path(device_d *dev);
 
@@ -105,16 +107,16 @@ struct of_fixup {
 	of_fixup_fn fixup;
 	list_node list; // in of_fixup_list
 };
-int of_register_fixup(of_fixup_fn fixup);
+[[nodiscard]] int of_register_fixup(of_fixup_fn fixup);
 // 0, or the first non-zero result of a fixup (the rest are not run).
-int of_fix_tree(device_node *root);
+[[nodiscard]] int of_fix_tree(device_node *root);
 // Fixes root (nullptr: the internal tree) and flattens it; nullptr when there
 // is no tree or a fixup or the flattening fails. The caller frees the blob.
 [[nodiscard]] fdt_header *of_get_fixed_tree(device_node *root);
-int of_fixup_bootargs(device_node *root);
+[[nodiscard]] int of_fixup_bootargs(device_node *root);
 // "commandline: ..." from root's /chosen bootargs.
 void of_print_cmdline(device_node *root);
 // /memory device_type and reg from the SDRAM banks.
-int of_memory_fixup(device_node *root);
+[[nodiscard]] int of_memory_fixup(device_node *root);
 
 } // namespace vexmoor

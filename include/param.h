@@ -36,16 +36,18 @@ struct param_int : param_d {
 using param_set_fn = int (*)(device_d *, param_d *, const char *);
 using param_get_fn = const char *(*)(device_d *, param_d *);
 
-int dev_add_param(device_d *dev, const char *name, param_set_fn set, param_get_fn get,
-		  unsigned long flags);
-param_d *dev_add_param_int(device_d *dev, const char *name, int (*set)(param_d *p, void *priv),
-			   int (*get)(param_d *p, void *priv), int *value, const char *format,
-			   void *priv);
-param_d *dev_add_param_bool(device_d *dev, const char *name, int (*set)(param_d *p, void *priv),
-			    int (*get)(param_d *p, void *priv), int *value, void *priv);
-const char *dev_get_param(device_d *dev, const char *name);
-int dev_set_param(device_d *dev, const char *name, const char *val);
-int dev_param_set_generic(device_d *dev, param_d *p, const char *val);
+[[nodiscard]] int dev_add_param(device_d *dev, const char *name, param_set_fn set, param_get_fn get,
+				unsigned long flags);
+[[nodiscard]] param_d *dev_add_param_int(device_d *dev, const char *name,
+					 int (*set)(param_d *p, void *priv),
+					 int (*get)(param_d *p, void *priv), int *value,
+					 const char *format, void *priv);
+[[nodiscard]] param_d *dev_add_param_bool(device_d *dev, const char *name,
+					  int (*set)(param_d *p, void *priv),
+					  int (*get)(param_d *p, void *priv), int *value, void *priv);
+[[nodiscard]] const char *dev_get_param(device_d *dev, const char *name);
+[[nodiscard]] int dev_set_param(device_d *dev, const char *name, const char *val);
+[[nodiscard]] int dev_param_set_generic(device_d *dev, param_d *p, const char *val);
 param_d *get_param_by_name(device_d *dev, const char *name);
 // The integer parameter that p is, or null when p is of another kind.
 param_int *to_param_int(param_d *p);

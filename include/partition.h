@@ -35,18 +35,18 @@ struct partition_parser {
 	list_node list; // in the parsers' registry
 };
 
-int partition_parser_register(partition_parser *p);
+[[nodiscard]] int partition_parser_register(partition_parser *p);
 // 0 when the first sectors could be read, whether or not partitions were
 // found; the read error otherwise.
-int parse_partition_table(block_device *blk);
+[[nodiscard]] int parse_partition_table(block_device *blk);
 // Drops what the table parsers attached to the block device's device (the
 // disk signature parameter); the block layer calls it when the device goes.
 void partition_table_release(block_device *blk);
 
 // The DOS parser and the accessors of the disk signature parameter.
-int dos_partition_init();
+[[nodiscard]] int dos_partition_init();
 void dos_partition(void *buf, block_device *blk, partition_desc *pd);
-int dos_get_disk_signature(param_d *p, void *priv);
-int dos_set_disk_signature(param_d *p, void *priv);
+[[nodiscard]] int dos_get_disk_signature(param_d *p, void *priv);
+[[nodiscard]] int dos_set_disk_signature(param_d *p, void *priv);
 
 } // namespace vexmoor

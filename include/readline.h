@@ -42,7 +42,7 @@ int read_key();
 // Prints prompt and edits one line into buf (len bytes, terminator
 // included). Returns the line's length, or -1 when Ctrl-C abandoned it
 // (buf is then empty).
-int readline(const char *prompt, char *buf, int len);
+[[nodiscard]] int readline(const char *prompt, char *buf, int len);
 
 // Tab completion, which the shell provides: complete gets the line up to
 // the cursor and sets *outstr to the text to insert; it returns 1 when it

@@ -18,7 +18,7 @@ size_t strspn(const char *s, const char *accept);
 char *strpbrk(const char *s, const char *accept);
 char *_strchr(const char *s, int c);
 char *_strrchr(const char *s, int c);
-char *strdup(const char *s);
+[[nodiscard]] char *strdup(const char *s);
 char *strtok(char *s, const char *delim);
 void *memcpy(void *dest, const void *src, size_t n);
 void *memmove(void *dest, const void *src, size_t n);
@@ -40,9 +40,19 @@ const char *strerror(int errnum);
 const char *errno_str();
 void perror(const char *s);
 
-// Size suffixes K, M, G (and an optional "iB").
+// Size suffixes K, M, G (and an optional "iB"). A number too large for 64
+// bits wraps here: what reads a number from outside uses the checked forms.
 unsigned long long strtoull_suffix(const char *str, char **endp, int base);
 unsigned long strtoul_suffix(const char *str, char **endp, int base);
+// strtoull_suffix that tells a number too large for 64 bits, in its digits
+// or once multiplied by its suffix: 0, or -ERANGE (*endp is set either way).
+[[nodiscard]] int strtoull_suffix_checked(const char *str, char **endp, int base,
+					  u64 *val);
+// strtoull_suffix_checked in base 0 for a number typed by the user: one
+// above max (or too large for 64 bits) prints "NUMBER: number too large\n"
+// (the number as written) and gives -ERANGE.
+[[nodiscard]] int parse_suffix_number(const char *str, char **endp, u64 *val,
+				      u64 max = ~static_cast<u64>(0));
 
 void qsort(void *base, size_t nel, size_t width, int (*comp)(const void *, const void *));
 

@@ -21,7 +21,7 @@ void string_list_init(string_list *sl);
 // Inserts a copy of str before the first entry not less than it.
 int string_list_add_sorted(string_list *sl, char *str);
 // Appends the formatted text; -ENOMEM when it cannot be formatted.
-int string_list_add_asprintf(string_list *sl, const char *fmt, ...) __printf(2, 3);
+[[nodiscard]] int string_list_add_asprintf(string_list *sl, const char *fmt, ...) VEXMOOR_PRINTF(2, 3);
 int string_list_contains(string_list *sl, char *str);
 void string_list_print_by_column(string_list *sl);
 // Frees every entry and its text; the head is left as an empty list.

@@ -66,7 +66,7 @@ struct uimage_handle {
 // -EINVAL for a wrong magic or header checksum (the messages are printed).
 [[nodiscard]] int uimage_check_header(const void *hdr, size_t len, image_header *out);
 
-uimage_handle *uimage_open(const char *filename);
+[[nodiscard]] uimage_handle *uimage_open(const char *filename);
 void uimage_close(uimage_handle *handle);
 [[nodiscard]] int uimage_verify(uimage_handle *handle);
 void uimage_print_contents(uimage_handle *handle);
@@ -77,8 +77,9 @@ void uimage_format_time(u32 seconds, char *buf, size_t len);
 using uimage_flush_fn = long (*)(void *buf, unsigned long len, void *ctx);
 [[nodiscard]] int uimage_load(uimage_handle *handle, unsigned int image_no, uimage_flush_fn flush,
 			      void *ctx);
-resource *uimage_load_to_sdram(uimage_handle *handle, int image_no, unsigned long load_address);
-resource *file_to_sdram(const char *filename, unsigned long adr);
+[[nodiscard]] resource *uimage_load_to_sdram(uimage_handle *handle, int image_no,
+					     unsigned long load_address);
+[[nodiscard]] resource *file_to_sdram(const char *filename, unsigned long adr);
 
 const char *image_get_os_name(u8 os);
 const char *image_get_arch_name(u8 arch);
@@ -89,8 +90,8 @@ using uncompress_fill_fn = long (*)(void *buf, unsigned long len);
 using uncompress_flush_fn = long (*)(void *buf, unsigned long len);
 // No decompressor: always an error (-EINVAL without a fill operation,
 // else -ENOSYS after reporting the payload's type).
-int uncompress(const unsigned char *inbuf, long len, uncompress_fill_fn fill,
-	       uncompress_flush_fn flush, unsigned char *output, long *pos,
-	       void (*error)(const char *msg));
+[[nodiscard]] int uncompress(const unsigned char *inbuf, long len, uncompress_fill_fn fill,
+			     uncompress_flush_fn flush, unsigned char *output, long *pos,
+			     void (*error)(const char *msg));
 
 } // namespace vexmoor

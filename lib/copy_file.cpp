@@ -59,7 +59,7 @@ int copy_file(const char *src, const char *dst, int verbose)
 		printf("could not open %s: %s\n", src, errno_str());
 		return 1;
 	}
-	scope_exit close_src([&] { close(srcfd); });
+	scope_exit close_src([&] { (void)close(srcfd); }); // read only: nothing to write back
 
 	// A regular file that is longer than the source would keep its old
 	// tail behind the copy; devices and partitions have no length to
@@ -73,7 +73,8 @@ int copy_file(const char *src, const char *dst, int verbose)
 		printf("could not open %s: %s\n", dst, errno_str());
 		return 1;
 	}
-	scope_exit close_dst([&] { close(dstfd); });
+	// The copy has failed on the ways out that take this one.
+	scope_exit close_dst([&] { (void)close(dstfd); });
 
 	loff_t size = 0;
 	if (verbose) {
@@ -95,8 +96,15 @@ int copy_file(const char *src, const char *dst, int verbose)
 			perror("read");
 			return 1;
 		}
-		if (r == 0)
+		if (r == 0) {
+			// A device may hold what was written until the close.
+			close_dst.release();
+			if (close(dstfd) < 0) {
+				perror("close");
+				return 1;
+			}
 			return 0;
+		}
 		if (write_full(dstfd, buf, r) <= 0) {
 			perror("write");
 			return 1;

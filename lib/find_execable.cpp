@@ -1,6 +1,6 @@
-// Finding a script by name in the directories of the shell's PATH.
+// Finding a script by name in a list of directories, as the shell's search
+// of PATH does (common/find_execable.cpp gives it the variable).
 
-#include "environment.h"
 #include "fs.h"
 #include "libfile.h"
 #include "malloc.h"
@@ -14,9 +14,8 @@ int execable_file(const char *name)
 	return !stat(name, &s) && S_ISREG(s.st_mode);
 }
 
-char *find_execable(const char *filename)
+char *find_execable_in(const char *path, const char *filename)
 {
-	const char *path = getenv("PATH");
 	if (!path)
 		return nullptr;
 

@@ -123,7 +123,7 @@ int glob_in_dir(const char *pattern, const char *directory, int flags, int (*err
 				break;
 		}
 		int saved = errno;
-		closedir(dir);
+		(void)closedir(dir); // a listing has nothing to lose
 		errno = saved;
 	}
 

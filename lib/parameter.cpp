@@ -70,7 +70,7 @@ static const char *param_get_generic(device_d *dev, param_d *p)
 
 // Common to every kind: refuses a duplicate or oversized name, else fills in
 // and links the record.
-static int __dev_add_param(param_d *param, device_d *dev, const char *name, param_set_fn set,
+static int dev_add_param_record(param_d *param, device_d *dev, const char *name, param_set_fn set,
 			   param_get_fn get, unsigned long flags)
 {
 	if (get_param_by_name(dev, name))
@@ -91,7 +91,7 @@ int dev_add_param(device_d *dev, const char *name, param_set_fn set, param_get_f
 		  unsigned long flags)
 {
 	param_d *param = static_cast<param_d *>(xzalloc(sizeof(*param)));
-	int ret = __dev_add_param(param, dev, name, set, get, flags);
+	int ret = dev_add_param_record(param, dev, name, set, get, flags);
 	if (ret)
 		free(param);
 	return ret;
@@ -150,7 +150,7 @@ param_d *dev_add_param_int(device_d *dev, const char *name, int (*set)(param_d *
 {
 	param_int *pi = static_cast<param_int *>(xzalloc(sizeof(*pi)));
 
-	int ret = __dev_add_param(pi, dev, name, param_int_set, param_int_get, 0);
+	int ret = dev_add_param_record(pi, dev, name, param_int_set, param_int_get, 0);
 	if (ret) {
 		free(pi);
 		return ERR_PTR<param_d>(ret);

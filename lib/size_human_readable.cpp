@@ -1,7 +1,7 @@
 // Sizes for people: the largest binary unit that the size reaches, with one
 // decimal rounded half up ("8 MiB", "1.5 KiB", "1023 Bytes").
 
-#include "memory.h"
+#include "size_human_readable.h"
 #include "stdio.h"
 
 namespace vexmoor {

@@ -1,11 +1,12 @@
 // Removing a file or a whole directory tree, entries before their directory,
-// at any depth: the walk keeps its place in the path, not on the stack.
+// through the directory walker (whose bounds end the walk of any tree).
 
 #include "errno.h"
 #include "fs.h"
 #include "libbb.h"
 #include "libfile.h"
 #include "malloc.h"
+#include "recursive_action.h"
 #include "scope_exit.h"
 #include "string.h"
 
@@ -14,29 +15,27 @@ namespace vexmoor {
 // The path at which the last recursive removal stopped.
 constinit static char unlink_recursive_failedpath[1024];
 
-// The longest path the walk goes down to. The depth has no bound of its
-// own; a crafted file system whose directories never end reaches this.
-constexpr size_t UNLINK_PATH_MAX = 4096;
-
 namespace {
 
-// The first entry of dir other than "." and ".." as a new path below dir;
-// null when the directory is empty (or cannot be read, which its removal
-// then reports). Names that would leave the tree are passed over.
-char *first_entry(const char *dir)
+// The error of the first failing step; every step after it does nothing.
+struct unlink_data {
+	int error;
+};
+
+// One removal (unlink for files and links, rmdir for directories); the
+// first that fails is recorded and stops the walk.
+template <int (*remove)(const char *)>
+int remove_step(const char *path, struct stat *, void *data, int)
 {
-	DIR *d = opendir(dir);
-	if (!d)
-		return nullptr;
-	char *path = nullptr;
-	while (dirent *e = readdir(d)) {
-		if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..") || strchr(e->d_name, '/'))
-			continue;
-		path = concat_path_file(dir, e->d_name);
-		break;
-	}
-	closedir(d);
-	return path;
+	unlink_data &d = *static_cast<unlink_data *>(data);
+	if (d.error)
+		return 0;
+	int ret = remove(path);
+	if (!ret)
+		return 1;
+	d.error = -ret;
+	safe_strncpy(unlink_recursive_failedpath, path, sizeof(unlink_recursive_failedpath));
+	return 0;
 }
 
 } // namespace
@@ -51,37 +50,22 @@ int unlink_recursive(const char *path, char **failedpath)
 	if (lstat(path, &s))
 		return 0;
 
-	// cur goes down to the first entry of each directory and back up to
-	// the parent once an entry is gone; root_len marks the top.
 	char *cur = normalise_path(path);
 	scope_exit free_cur([&] { free(cur); });
-	const size_t root_len = strlen(cur);
 
-	for (;;) {
-		int ret = strlen(cur) > UNLINK_PATH_MAX ? -ENAMETOOLONG : lstat(cur, &s);
-		if (!ret && S_ISDIR(s.st_mode)) {
-			if (char *next = first_entry(cur)) {
-				free(cur);
-				cur = next;
-				continue;
-			}
-			ret = rmdir(cur);
-		} else if (!ret) {
-			ret = unlink(cur);
-		}
-		if (ret) {
-			safe_strncpy(unlink_recursive_failedpath, cur, sizeof(unlink_recursive_failedpath));
-			if (failedpath)
-				*failedpath = unlink_recursive_failedpath;
-			return -ret;
-		}
-		if (strlen(cur) <= root_len)
-			return 0;
-		// Up to the directory that held what is gone; the entry that
-		// follows it is that directory's first one now.
-		char *slash = strrchr(cur, '/');
-		slash[slash == cur ? 1 : 0] = 0;
+	unlink_data data = {};
+	recursive_action_fault fault;
+	if (recursive_action(cur, ACTION_RECURSE | ACTION_DEPTHFIRST, remove_step<unlink>, remove_step<rmdir>,
+			     &data, 0, &fault))
+		return 0;
+	if (!data.error) {
+		// The walk itself stopped before any step failed.
+		data.error = fault.error ? fault.error : EIO;
+		safe_strncpy(unlink_recursive_failedpath, fault.path, sizeof(unlink_recursive_failedpath));
 	}
+	if (failedpath)
+		*failedpath = unlink_recursive_failedpath;
+	return data.error;
 }
 
 } // namespace vexmoor

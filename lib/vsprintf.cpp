@@ -1,10 +1,10 @@
-// The formatted output engine (vsnprintf and its wrappers, asprintf, panic),
-// the simple_strto* number parsers and the 64-by-32-bit division that prints
-// 64-bit numbers on a core without a 64-bit divide instruction.
+// The formatted output engine (vsnprintf and its wrappers, asprintf; panic is
+// common/panic.cpp), the simple_strto* number parsers and the 64-by-32-bit
+// division that prints 64-bit numbers on a core without a 64-bit divide
+// instruction.
 
-#include "clock.h"
-#include "common.h"
 #include "ctype.h"
+#include "errno.h"
 #include "malloc.h"
 #include "stdio.h"
 #include "string.h"
@@ -380,21 +380,6 @@ char *asprintf(const char *fmt, ...)
 	return p;
 }
 
-void panic(const char *fmt, ...)
-{
-	va_list args;
-
-	va_start(args, fmt);
-	vprintf(fmt, args);
-	va_end(args);
-	printf("\n");
-	printf("no stack data available\n");
-
-	// Give the console time to drain before the reset.
-	udelay(100000);
-	reset_cpu(0);
-}
-
 unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)
 {
 	return static_cast<unsigned long>(simple_strtoull(cp, endp, base));
@@ -409,9 +394,11 @@ long simple_strtol(const char *cp, char **endp, unsigned int base)
 	return static_cast<long>(simple_strtoul(cp, endp, base));
 }
 
-unsigned long long simple_strtoull(const char *cp, char **endp, unsigned int base)
+int simple_strtoull_checked(const char *cp, char **endp, unsigned int base,
+			    u64 *res)
 {
-	unsigned long long result = 0;
+	u64 result = 0;
+	bool overflow = false;
 
 	if (*cp == '0') {
 		cp++;
@@ -425,16 +412,29 @@ unsigned long long simple_strtoull(const char *cp, char **endp, unsigned int bas
 	if (!base)
 		base = 10;
 
+	// Every digit is taken even past an overflow, so that the end pointer
+	// is the same either way; the value then is the product modulo 2^64.
 	while (isxdigit(*cp)) {
 		unsigned value = digit_value(*cp);
 		if (value >= base)
 			break;
-		result = result * base + value;
+		overflow |= __builtin_mul_overflow(result, base, &result);
+		overflow |= __builtin_add_overflow(result, value, &result);
 		cp++;
 	}
 
 	if (endp)
 		*endp = const_cast<char *>(cp);
+	*res = result;
+	return overflow ? -ERANGE : 0;
+}
+
+unsigned long long simple_strtoull(const char *cp, char **endp, unsigned int base)
+{
+	u64 result;
+	// Without a place for the error the number is taken modulo 2^64, as
+	// the callers that read addresses and counts of their own expect.
+	(void)simple_strtoull_checked(cp, endp, base, &result);
 	return result;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "envfs.h"
+#include "recursive_action.h"
 
 namespace {
 
@@ -56,11 +57,12 @@ bool read_whole(const std::string &path, bytes &out)
 
 // Collects the tree in name order, parents before their contents, as a
 // listing sorted at every level: the same tree always packs to the same bytes.
+// The loader's save walks no deeper than this either.
 bool collect(const std::string &root, const std::string &rel, unsigned depth, std::vector<item> &items)
 {
-	if (depth > vexmoor::ENVFS_MAX_DEPTH) {
+	if (depth > vexmoor::RECURSIVE_ACTION_MAX_DEPTH) {
 		std::fprintf(stderr, "%s: %s%s: deeper than %u levels\n", prog, root.c_str(), rel.c_str(),
-			     vexmoor::ENVFS_MAX_DEPTH);
+			     vexmoor::RECURSIVE_ACTION_MAX_DEPTH);
 		return false;
 	}
 	const std::string dir = root + rel;

@@ -58,7 +58,6 @@ void sim_mmu_cache_off()
 } // namespace
 
 constinit const struct cache_fns *cache_fns = nullptr;
-constinit outer_cache_fns outer_cache = {};
 
 constinit const struct cache_fns cache_fns_armv5 = {
 	.dma_clean_range = sim_range,

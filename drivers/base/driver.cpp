@@ -15,7 +15,9 @@ namespace vexmoor {
 constinit intrusive_list<&bus_type::list> bus_list;
 constinit intrusive_list<&device_d::list> device_list;
 constinit intrusive_list<&driver_d::list> driver_list;
-constinit intrusive_list<&device_d::active> active;
+// The devices whose probe succeeded, the most recently probed first: the
+// order of the shutdown.
+constinit static intrusive_list<&device_d::active> active;
 
 // dev_id's result lives here until the next call.
 constinit static char dev_id_buf[DEV_ID_SIZE];
@@ -123,13 +125,15 @@ int unregister_device(device_d *old_dev)
 		old_dev->bus->remove(old_dev);
 
 	for (device_d &child : old_dev->children)
-		unregister_device(&child);
+		(void)unregister_device(&child); // registered: cannot fail
 
 	// Partitions are views of the device's own character devices and go
-	// with it.
+	// with it. A fixed or open one stays: the block layer, which owns the
+	// only devices with partitions, refuses to go while one is open and
+	// unfixes them first.
 	for (cdev &c : old_dev->cdevs)
 		if (c.flags & CDEV_PARTITION)
-			devfs_del_partition(c.name);
+			(void)devfs_del_partition(c.name);
 
 	device_list.remove(*old_dev);
 	if (old_dev->bus)

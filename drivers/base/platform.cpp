@@ -35,7 +35,7 @@ static void platform_remove(device_d *dev)
 		dev->driver->remove(dev);
 }
 
-constinit bus_type platform_bus = {
+constinit static bus_type platform_bus = {
 	.name = "platform",
 	.match = platform_match,
 	.probe = platform_probe,
@@ -54,7 +54,7 @@ int platform_device_register(device_d *new_device)
 	return register_device(new_device);
 }
 
-static int platform_init()
+int platform_init()
 {
 	return bus_register(&platform_bus);
 }

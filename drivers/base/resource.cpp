@@ -24,7 +24,12 @@ device_d *add_generic_device_res(const char *devname, int id, resource *res, int
 	dev->resource = res;
 	dev->num_resources = nb;
 
-	(void)platform_device_register(dev);
+	// A device that could not be registered (its name and id taken) is
+	// no device: handing it back would report the failure as success.
+	if (platform_device_register(dev)) {
+		free(dev);
+		return nullptr;
+	}
 	return dev;
 }
 

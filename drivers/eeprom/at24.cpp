@@ -281,8 +281,7 @@ constinit static driver_d at24_driver = {
 
 int at24_init()
 {
-	at24_driver.bus = &i2c_bus;
-	return register_driver(&at24_driver);
+	return i2c_driver_register(&at24_driver);
 }
 device_initcall(at24_init);
 

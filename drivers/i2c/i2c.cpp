@@ -11,8 +11,8 @@
 
 namespace vexmoor {
 
-constinit intrusive_list<&i2c_adapter::list> i2c_adapter_list;
-constinit intrusive_list<&boardinfo::list> i2c_board_list;
+constinit static intrusive_list<&i2c_adapter::list> i2c_adapter_list;
+constinit static intrusive_list<&boardinfo::list> i2c_board_list;
 
 // A transfer that reports -EAGAIN is run again, within these limits.
 constexpr int I2C_XFER_CALLS = 3;
@@ -34,7 +34,7 @@ static void i2c_remove(device_d *dev)
 		dev->driver->remove(dev);
 }
 
-constinit bus_type i2c_bus = {
+constinit static bus_type i2c_bus = {
 	.name = "i2c",
 	.match = i2c_match,
 	.probe = i2c_probe,
@@ -46,6 +46,25 @@ int i2c_bus_init()
 	return bus_register(&i2c_bus);
 }
 pure_initcall(i2c_bus_init);
+
+int i2c_driver_register(driver_d *drv)
+{
+	drv->bus = &i2c_bus;
+	return register_driver(drv);
+}
+
+bool is_i2c_client(const device_d *dev)
+{
+	return dev->bus == &i2c_bus;
+}
+
+const boardinfo *i2c_boardinfo_for_bus(int bus_num)
+{
+	for (const boardinfo &bi : i2c_board_list)
+		if (static_cast<int>(bi.bus_num) == bus_num)
+			return &bi;
+	return nullptr;
+}
 
 int i2c_register_board_info(int bus_num, const i2c_board_info *info, unsigned int n)
 {

@@ -740,7 +740,7 @@ int mci_register(mci_host *host)
 	ret = register_device(&card->dev);
 	if (ret)
 		return ret;
-	scope_exit unregister([&] { unregister_device(&card->dev); });
+	scope_exit unregister([&] { (void)unregister_device(&card->dev); }); // cannot fail
 	// The name getter's text lasts only until the next call, and the
 	// message's tag asks for the host's name.
 	char card_name[DEV_ID_SIZE];

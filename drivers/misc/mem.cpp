@@ -6,7 +6,6 @@
 #include "cdev.h"
 #include "driver.h"
 #include "errno.h"
-#include "fs.h"
 #include "init.h"
 #include "malloc.h"
 #include "memcmds.h"
@@ -68,7 +67,9 @@ int mem_init()
 
 	// The whole 32-bit address space but its last byte: the size must fit
 	// in 32 bits.
-	add_generic_device("mem", DEVICE_ID_AUTO, "mem", 0, 0xffffffff, IORESOURCE_MEM_RAM, nullptr);
+	if (!add_generic_device("mem", DEVICE_ID_AUTO, "mem", 0, 0xffffffff, IORESOURCE_MEM_RAM,
+				nullptr))
+		return -ENODEV;
 	return platform_driver_register(&mem_drv);
 }
 device_initcall(mem_init);

@@ -160,7 +160,12 @@ static int stm_serial_probe(device_d *dev)
 		return ret;
 
 	priv->notify.notifier_call = stm_clocksource_clock_change;
-	clock_register_client(&priv->notify);
+	ret = clock_register_client(&priv->notify);
+	if (ret) {
+		// Registered just above: taking it off cannot fail.
+		(void)console_unregister(cdev);
+		return ret;
+	}
 
 	free_priv.release();
 	return 0;
@@ -172,7 +177,8 @@ static void stm_serial_remove(device_d *dev)
 
 	stm_serial_flush(&priv->cdev);
 	clock_unregister_client(&priv->notify);
-	console_unregister(&priv->cdev);
+	// The console goes with the device whatever the call says.
+	(void)console_unregister(&priv->cdev);
 	free(priv);
 }
 

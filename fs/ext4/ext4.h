@@ -4,7 +4,7 @@
 
 #include "cdev.h"
 #include "driver.h"
-#include "fs.h"
+#include "fs-driver.h"
 #include "malloc.h"
 #include "scope_exit.h"
 #include "types.h"

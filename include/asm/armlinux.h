@@ -54,16 +54,16 @@ struct atag_setup {
 // null), shuts the loader down and jumps to adr with r0 = 0, r1 = the
 // machine number, r2 = the description. Returns only when the ATAG list
 // cannot be built.
-int start_linux(unsigned long adr, int swap, unsigned long initrd_address,
-		unsigned long initrd_size, void *oftree);
-int __do_bootm_linux(image_data *data, int swap);
-int do_bootm_linux(image_data *data);
+[[nodiscard]] int start_linux(unsigned long adr, int swap, unsigned long initrd_address,
+			      unsigned long initrd_size, void *oftree);
+[[nodiscard]] int __do_bootm_linux(image_data *data, int swap);
+[[nodiscard]] int do_bootm_linux(image_data *data);
 
 // The processor's side of the hand-off (arch code): the loader is shut
 // down already. swap toggles the big-endian bit of the control register
 // before the jump.
 [[noreturn]] void arch_start_kernel(unsigned long entry, u32 r0, u32 r1, u32 r2, bool swap);
 // Calls the code at addr as addr(argc, argv); returns what it returns.
-int arch_start_application(unsigned long addr, int argc, char **argv);
+[[nodiscard]] int arch_start_application(unsigned long addr, int argc, char **argv);
 
 } // namespace vexmoor

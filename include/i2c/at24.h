@@ -18,6 +18,6 @@ struct at24_platform_data {
 };
 
 // Start-up function of level 10: registers the driver "at24" on the I2C bus.
-int at24_init();
+[[nodiscard]] int at24_init();
 
 } // namespace vexmoor

@@ -15,6 +15,6 @@ struct i2c_gpio_platform_data {
 };
 
 // Start-up function of level 10: registers the platform driver "i2c-gpio".
-int i2c_gpio_driver_register();
+[[nodiscard]] int i2c_gpio_driver_register();
 
 } // namespace vexmoor

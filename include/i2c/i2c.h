@@ -56,9 +56,13 @@ struct boardinfo {
 	i2c_board_info board_info[];
 };
 
-extern bus_type i2c_bus;
-extern intrusive_list<&i2c_adapter::list> i2c_adapter_list;
-extern intrusive_list<&boardinfo::list> i2c_board_list;
+// Registers a driver of I2C clients on the bus "i2c".
+int i2c_driver_register(driver_d *drv);
+// Whether the device is a client on the bus "i2c".
+bool is_i2c_client(const device_d *dev);
+// The first board information declared for the bus numbered bus_num, or
+// null.
+const boardinfo *i2c_boardinfo_for_bus(int bus_num);
 
 inline i2c_client *to_i2c_client(device_d *dev)
 {
@@ -66,18 +70,18 @@ inline i2c_client *to_i2c_client(device_d *dev)
 }
 
 // Start-up function of level 0: registers the bus "i2c".
-int i2c_bus_init();
+[[nodiscard]] int i2c_bus_init();
 
 // Copies n board infos for bus bus_num. Read only when an adapter of that
 // number is added, so it must come first.
-int i2c_register_board_info(int bus_num, const i2c_board_info *info, unsigned int n);
+[[nodiscard]] int i2c_register_board_info(int bus_num, const i2c_board_info *info, unsigned int n);
 // 0, -EBUSY when the number is taken, or the device registration's error.
 [[nodiscard]] int i2c_add_numbered_adapter(i2c_adapter *adapter);
 i2c_adapter *i2c_get_adapter(int busnum);
 // Null when the device cannot be registered.
-i2c_client *i2c_new_device(i2c_adapter *adapter, const i2c_board_info *chip);
+[[nodiscard]] i2c_client *i2c_new_device(i2c_adapter *adapter, const i2c_board_info *chip);
 // A placeholder client of type "dummy" for a further address of a device.
-i2c_client *i2c_new_dummy(i2c_adapter *adapter, u16 address);
+[[nodiscard]] i2c_client *i2c_new_dummy(i2c_adapter *adapter, u16 address);
 // Runs the messages as one transfer: the number done or a negative error
 // number.
 [[nodiscard]] int i2c_transfer(i2c_adapter *adap, i2c_msg *msgs, int num);

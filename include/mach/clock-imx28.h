@@ -30,8 +30,8 @@ inline clk *imx28_clk_slot(imx28_clk idx)
 
 // Builds the tree over the clock controller's registers, sets the rates and
 // parents the loader needs and adds the device clock lookups.
-int mx28_clocks_init(void *regs);
+[[nodiscard]] int mx28_clocks_init(void *regs);
 
-int imx28_ccm_init();
+[[nodiscard]] int imx28_ccm_init();
 
 } // namespace vexmoor

@@ -7,6 +7,6 @@ namespace vexmoor {
 // Brings the block whose control register is reg out of reset; unless
 // just_enable, it is put into reset first. 0, or -ETIMEDOUT when the block
 // does not follow within 10 ms.
-int mxs_reset_block(void *reg, int just_enable);
+[[nodiscard]] int mxs_reset_block(void *reg, int just_enable);
 
 } // namespace vexmoor

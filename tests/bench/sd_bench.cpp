@@ -19,7 +19,7 @@
 #include "clock.h"
 #include "driver.h"
 #include "fcntl.h"
-#include "fs.h"
+#include "fs-driver.h"
 #include "globalvar.h"
 #include "mach/mci.h"
 #include "malloc.h"
@@ -72,9 +72,10 @@ bool setup(sim::sdcard *card, sim::model_ptr &port)
 	if (area == MAP_FAILED)
 		return false;
 	vexmoor::mem_malloc_init(area, static_cast<char *>(area) + malloc_size - 1);
-	vexmoor::init_clock(&bench_clock);
+	if (vexmoor::init_clock(&bench_clock) != 0)
+		std::abort(); // the set-up every use relies on
 	sim::set_board_options(sim::options{});
-	if (vexmoor::bus_register(&vexmoor::platform_bus) || vexmoor::fs_bus_init() ||
+	if (vexmoor::platform_init() || vexmoor::fs_bus_init() ||
 	    vexmoor::init_fs() || vexmoor::ramfs_init() || vexmoor::devfs_init() ||
 	    vexmoor::dos_partition_init())
 		return false;
@@ -115,7 +116,7 @@ void run(const char *path, sim::sdcard *card)
 		done += static_cast<uint64_t>(n);
 	}
 	auto t1 = std::chrono::steady_clock::now();
-	vexmoor::close(fd);
+	(void)vexmoor::close(fd); // read only: nothing to write back
 	const sim::sd_stats &after = card->stats();
 
 	double wall = std::chrono::duration<double>(t1 - t0).count();

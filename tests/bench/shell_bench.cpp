@@ -103,15 +103,18 @@ int main()
 		return 1;
 	}
 	vexmoor::mem_malloc_init(area, static_cast<char *>(area) + area_size - 1);
-	if (vexmoor::bus_register(&vexmoor::platform_bus))
+	if (vexmoor::platform_init())
 		return 1;
 	bench_console.putc = bench_putc;
 	bench_console.tstc = bench_tstc;
 	bench_console.getc = bench_getc;
 	bench_console.f_caps = vexmoor::CONSOLE_CAP_STDOUT;
-	vexmoor::console_register(&bench_console);
-	vexmoor::register_command(&__vexmoor_cmd_test);
-	vexmoor::register_command(&__vexmoor_cmd_echo);
+	if (vexmoor::console_register(&bench_console) != 0)
+		std::abort(); // the set-up every use relies on
+	if (vexmoor::register_command(&__vexmoor_cmd_test) != 0)
+		std::abort();
+	if (vexmoor::register_command(&__vexmoor_cmd_echo) != 0)
+		std::abort();
 
 	char path[] = "/tmp/shell_bench_XXXXXX";
 	int fd = mkstemp(path);

@@ -30,7 +30,8 @@ std::set<std::string> cdev_names()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
 	fuzz::start_loader();
-	vexmoor::register_command(&__vexmoor_cmd_addpart);
+	if (vexmoor::register_command(&__vexmoor_cmd_addpart))
+		abort();
 	names_before = cdev_names();
 	return 0;
 }

@@ -15,7 +15,7 @@
 
 #include "block.h"
 #include "driver.h"
-#include "fs.h"
+#include "fs-driver.h"
 #include "fs/ext4/ext4.h"
 #include "malloc.h"
 
@@ -67,7 +67,7 @@ bool set_up()
 	if (area == MAP_FAILED)
 		return false;
 	vexmoor::mem_malloc_init(area, static_cast<char *>(area) + heap_size - 1);
-	return !vexmoor::bus_register(&vexmoor::platform_bus) && !vexmoor::fs_bus_init() &&
+	return !vexmoor::platform_init() && !vexmoor::fs_bus_init() &&
 	       !vexmoor::init_fs() && !vexmoor::ramfs_init() && !vexmoor::devfs_init() &&
 	       !vexmoor::ext_init() && !vexmoor::mount("none", "ramfs", "/") &&
 	       !vexmoor::mkdir("/dev", 0) && !vexmoor::mount("none", "devfs", "/dev") &&
@@ -162,6 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	if (vexmoor::blockdevice_unregister(&blk))
 		__builtin_trap();
-	vexmoor::unregister_device(&dev);
+	(void)vexmoor::unregister_device(&dev); // registered: cannot fail
 	return 0;
 }

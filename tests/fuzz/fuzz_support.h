@@ -15,7 +15,7 @@
 #include "clock.h"
 #include "console.h"
 #include "driver.h"
-#include "fs.h"
+#include "fs-driver.h"
 #include "globalvar.h"
 #include "malloc.h"
 #include "partition.h"
@@ -76,14 +76,15 @@ inline void start_loader()
 	if (area == MAP_FAILED)
 		abort();
 	vexmoor::mem_malloc_init(area, static_cast<char *>(area) + heap_size - 1);
-	if (vexmoor::bus_register(&vexmoor::platform_bus) ||
+	if (vexmoor::platform_init() ||
 	    vexmoor::register_device(&vexmoor::global_device) || vexmoor::fs_bus_init() ||
 	    vexmoor::init_fs() || vexmoor::ramfs_init() || vexmoor::devfs_init() ||
 	    vexmoor::fat_init() || vexmoor::dos_partition_init() ||
 	    vexmoor::mount("none", "ramfs", "/") || vexmoor::mkdir("/dev", 0) ||
 	    vexmoor::mount("none", "devfs", "/dev") || vexmoor::mkdir("/mnt", 0))
 		abort();
-	vexmoor::init_clock(&clock);
+	if (vexmoor::init_clock(&clock))
+		abort();
 	console.tstc = console_tstc;
 	console.getc = console_getc;
 	console.putc = console_putc;
@@ -141,7 +142,7 @@ inline bool add_disk(disk &d, const uint8_t *data, size_t size, int num_blocks)
 	d.blk.num_blocks = num_blocks;
 	d.blk.cdev.name = "disk0";
 	if (vexmoor::blockdevice_register(&d.blk)) {
-		vexmoor::unregister_device(&d.dev);
+		(void)vexmoor::unregister_device(&d.dev); // registered: cannot fail
 		return false;
 	}
 	return true;
@@ -151,7 +152,7 @@ inline void remove_disk(disk &d)
 {
 	if (vexmoor::blockdevice_unregister(&d.blk))
 		abort();
-	vexmoor::unregister_device(&d.dev);
+	(void)vexmoor::unregister_device(&d.dev); // registered: cannot fail
 }
 
 } // namespace fuzz

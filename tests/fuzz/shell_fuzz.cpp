@@ -18,6 +18,7 @@
 #include "common/dlmalloc.h"
 #include "command.h"
 #include "environment.h"
+#include "fs/fs-private.h"
 #include "fuzz_support.h"
 #include "init.h"
 #include "libfile.h"
@@ -263,12 +264,12 @@ void restore_tree()
 	// First, so that walking the tree below starts no automount command
 	// (which could mount, make and change things again).
 	while (vexmoor::automount *am =
-		       vexmoor::automount_list.first())
+		       vexmoor::fs_automounts().first())
 		vexmoor::automount_remove(am->path);
 	for (bool again = true; again;) {
 		again = false;
 		for (vexmoor::fs_device_d &fsdev :
-		     vexmoor::fs_device_list) {
+		     vexmoor::fs_mounts()) {
 			if (!is_mount_of_start(fsdev)) {
 				// A mount on a directory of another mount goes first.
 				if (vexmoor::umount(fsdev.path))
@@ -279,15 +280,15 @@ void restore_tree()
 		}
 	}
 	for (vexmoor::fs_device_d &fsdev :
-	     vexmoor::fs_device_list)
+	     vexmoor::fs_mounts())
 		if (!is_mount_of_start(fsdev))
 			abort();  // a mount that cannot go: something is left open
 
-	if (!vexmoor::fs_dev_root && vexmoor::mount("none", "ramfs", "/"))
+	if (!vexmoor::fs_root() && vexmoor::mount("none", "ramfs", "/"))
 		abort();
 	bool have_dev = false;
 	for (vexmoor::fs_device_d &fsdev :
-	     vexmoor::fs_device_list)
+	     vexmoor::fs_mounts())
 		have_dev |= !strcmp(fsdev.path, "/dev");
 
 	std::vector<std::string> names;
@@ -390,8 +391,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 			timeout_cmd = c->cmd;
 			c->cmd = capped_timeout;
 		}
-		if (!skip)
-			vexmoor::register_command(c);
+		if (!skip && vexmoor::register_command(c))
+			abort();
 	}
 	make_tree();
 	for (vexmoor::cdev &c : vexmoor::cdev_list)

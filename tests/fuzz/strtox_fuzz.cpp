@@ -5,9 +5,12 @@
 // agree with a model written from the parsers' rules: "0x" and a
 // hexadecimal digit choose base 16, a leading "0" base 8 when none is
 // given, else 10; digits are taken while below the base; K, k, M and G
-// multiply by 1024, 1024^2 and 1024^3, and "iB" may follow.
+// multiply by 1024, 1024^2 and 1024^3, and "iB" may follow. The checked
+// forms must give -ERANGE exactly when the number, or its product with the
+// suffix, is 2^64 or more (the model counts in 128 bits).
 #include <string>
 
+#include "errno.h"
 #include "fuzz_support.h"
 #include "stdio.h"
 #include "string.h"
@@ -25,7 +28,7 @@ unsigned digit_of(char c)
 	return 99;
 }
 
-unsigned long long model(const char *cp, const char **end, unsigned base)
+unsigned long long model(const char *cp, const char **end, unsigned base, bool *too_large = nullptr)
 {
 	if (cp[0] == '0') {
 		if (cp[1] == 'x' && digit_of(cp[2]) < 16) {
@@ -40,33 +43,50 @@ unsigned long long model(const char *cp, const char **end, unsigned base)
 		base = 10;
 	}
 	unsigned long long v = 0;
+	unsigned __int128 wide = 0;
+	bool big = false;
 	while (digit_of(*cp) < base) {
 		v = v * base + digit_of(*cp);
+		wide = wide * base + digit_of(*cp);
+		if (wide >> 64) {
+			big = true;
+			wide &= ~0ull;
+		}
 		cp++;
 	}
 	*end = cp;
+	if (too_large)
+		*too_large = big;
 	return v;
 }
 
-unsigned long long model_suffix(const char *cp, const char **end, unsigned base)
+unsigned long long model_suffix(const char *cp, const char **end, unsigned base,
+				bool *too_large = nullptr)
 {
-	unsigned long long v = model(cp, end, base);
+	bool big;
+	unsigned long long v = model(cp, end, base, &big);
+	unsigned long long factor = 1;
 	const char *e = *end;
 	switch (*e) {
 	case 'G':
-		v *= 1ull << 30;
+		factor = 1ull << 30;
 		e++;
 		break;
 	case 'M':
-		v *= 1ull << 20;
+		factor = 1ull << 20;
 		e++;
 		break;
 	case 'K':
 	case 'k':
-		v *= 1ull << 10;
+		factor = 1ull << 10;
 		e++;
 		break;
 	}
+	if ((static_cast<unsigned __int128>(v) * factor) >> 64)
+		big = true;
+	v *= factor;
+	if (too_large)
+		*too_large = big;
 	if (e[0] == 'i' && e[1] == 'B')
 		e += 2;
 	*end = e;
@@ -111,6 +131,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	    end != mend)
 		abort();
 	if (mend < cp || mend > stop)
+		abort();
+
+	bool big;
+	want = model(cp, &mend, base, &big);
+	vexmoor::u64 got;
+	if (vexmoor::simple_strtoull_checked(cp, &end, base, &got) != (big ? -ERANGE : 0) ||
+	    end != mend || got != want)
+		abort();
+	want = model_suffix(cp, &mend, base, &big);
+	if (vexmoor::strtoull_suffix_checked(cp, &end, static_cast<int>(base), &got) !=
+		    (big ? -ERANGE : 0) ||
+	    end != mend || got != want)
 		abort();
 	return 0;
 }

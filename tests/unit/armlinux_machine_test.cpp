@@ -42,8 +42,8 @@ TEST(ArmLinuxMachine, NumbersAreReadWithAutomaticBase)
 		ASSERT_EQ(vexmoor::setenv("armlinux_system_rev", c.text), 0);
 		EXPECT_EQ(armlinux_get_revision(), static_cast<u32>(c.value)) << c.text;
 	}
-	vexmoor::setenv("armlinux_system_rev", nullptr);
-	vexmoor::setenv("armlinux_system_serial", nullptr);
+	EXPECT_EQ(vexmoor::setenv("armlinux_system_rev", nullptr), 0);
+	EXPECT_EQ(vexmoor::setenv("armlinux_system_serial", nullptr), 0);
 	EXPECT_EQ(armlinux_get_revision(), 0u);
 	EXPECT_EQ(armlinux_get_serial(), 0u);
 }

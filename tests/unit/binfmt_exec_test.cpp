@@ -73,7 +73,7 @@ TEST_F(BinfmtExec, ExecHookRunsItsCommandWithTheFileLast)
 	EXPECT_EQ(declined_calls, 3) << "the first hook of the type is asked each time";
 	binfmt_hooks.remove(exec);
 	binfmt_hooks.remove(decline);
-	setenv("PATH", nullptr);
+	EXPECT_EQ(setenv("PATH", nullptr), 0);
 }
 
 TEST_F(BinfmtExec, ScriptRunsInAContextOfItsOwn)

@@ -165,7 +165,7 @@ protected:
 		for (auto &d : disks) {
 			if (vexmoor::cdev_list.is_linked(d->blk.cdev))
 				(void)vexmoor::blockdevice_unregister(&d->blk);
-			vexmoor::unregister_device(&d->dev);
+			(void)vexmoor::unregister_device(&d->dev);
 		}
 		disks.clear();
 		host("rm -rf " + dir);

@@ -60,7 +60,7 @@ class imx28_clocks : public ::testing::Test {
 protected:
 	static void SetUpTestSuite()
 	{
-		init_clock(&test_clock);
+		EXPECT_EQ(init_clock(&test_clock), 0);
 		model = sim::make_clkctrl_model();
 		if (!built) {
 			ASSERT_EQ(mx28_clocks_init(IOMEM(CCM)), 0);
@@ -76,7 +76,7 @@ protected:
 
 	void SetUp() override
 	{
-		init_clock(&test_clock);
+		EXPECT_EQ(init_clock(&test_clock), 0);
 		model->restore(after_init);
 		model->set_busy_reads(2);
 		model->set_reset_handler(sim::board_reset);

@@ -174,7 +174,7 @@ TEST(clk, gates_switch_their_bit_and_report_the_chain)
 
 TEST(clk, divider_rates_and_writes)
 {
-	clk_fixed("div_480m", 480000000);
+	(void)clk_fixed("div_480m", 480000000);
 	struct {
 		const char *name;
 		bool one_based;
@@ -223,7 +223,7 @@ TEST(clk, divider_without_input_is_refused)
 
 TEST(clk, fixed_factor_divides_first)
 {
-	clk_fixed("ff_10", 10);
+	(void)clk_fixed("ff_10", 10);
 	// 10 / 4 * 3 = 6; multiplying first would give 7.
 	EXPECT_EQ(clk_get_rate(clk_fixed_factor("ff_a", "ff_10", 3, 4)), 6u);
 	EXPECT_EQ(clk_get_rate(clk_fixed_factor("ff_b", "ff_10", 1, 1)), 10u);
@@ -283,7 +283,7 @@ TEST(clk, parents_resolve_late)
 TEST(clk, lookup_by_name)
 {
 	clk *first = clk_fixed("dup_name", 1);
-	clk_fixed("dup_name", 2);
+	(void)clk_fixed("dup_name", 2);
 
 	EXPECT_EQ(clk_lookup("dup_name"), first);
 	EXPECT_EQ(PTR_ERR(clk_lookup("no_clock_of_this_name")), -ENODEV);
@@ -348,7 +348,7 @@ TEST(clkdev, get_by_physbase_and_connection)
 	EXPECT_EQ(clk_get(&dev, "y"), plain);
 
 	// A later entry without connection name replaces the earlier one.
-	clkdev_add_physbase(later, 0x9a000000, nullptr);
+	EXPECT_EQ(clkdev_add_physbase(later, 0x9a000000, nullptr), 0);
 	EXPECT_EQ(clk_get(&dev, nullptr), later);
 	EXPECT_EQ(clk_get(&dev, "x"), named);
 

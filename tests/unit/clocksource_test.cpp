@@ -36,7 +36,7 @@ TEST(Clocksource, CyclesWrapAndTimeouts)
 	fake_cs.mult = clocksource_hz2mult(32000, fake_cs.shift);
 	fake_counter = 0xfffffff0;
 	fake_cs.cycle_last = 0xfffffff0;
-	init_clock(&fake_cs);
+	EXPECT_EQ(init_clock(&fake_cs), 0);
 
 	u64 t0 = get_time_ns();
 	fake_counter = 0x10; // 0x20 cycles later, across the wrap

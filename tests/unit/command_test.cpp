@@ -37,7 +37,7 @@ int cmd_nested(int argc, char *argv[])
 	char inner_name[] = "tcmd_zeta";
 	char inner_opt[] = "-q";
 	char *inner[] = {inner_name, inner_opt, nullptr};
-	execute_command(2, inner);
+	EXPECT_EQ(execute_command(2, inner), 0);
 	opt = getopt(argc, argv, "ab");
 	EXPECT_EQ(opt, 'b');
 	return 0;
@@ -55,10 +55,10 @@ void register_once()
 	static bool done = false;
 	if (done)
 		return;
-	register_command(&zeta);
-	register_command(&mid);
-	register_command(&nohelp);
-	register_command(&nested);
+	EXPECT_EQ(register_command(&zeta), 0);
+	EXPECT_EQ(register_command(&mid), 0);
+	EXPECT_EQ(register_command(&nohelp), 0);
+	EXPECT_EQ(register_command(&nested), 0);
 	done = true;
 }
 

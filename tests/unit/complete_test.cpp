@@ -38,7 +38,7 @@ int nothing(int argc, char *argv[])
 int unsorted_complete(string_list *sl, char *instr)
 {
 	for (const char *c : {"abc", "ab", "abd"})
-		string_list_add_asprintf(sl, "%s", c);
+		EXPECT_EQ(string_list_add_asprintf(sl, "%s", c), 0);
 	return 0;
 }
 
@@ -47,7 +47,7 @@ int cutting_complete(string_list *sl, char *instr)
 {
 	if (*instr)
 		instr[0] = 0;
-	string_list_add_asprintf(sl, "%s", "xyz ");
+	EXPECT_EQ(string_list_add_asprintf(sl, "%s", "xyz "), 0);
 	return 0;
 }
 
@@ -89,7 +89,7 @@ protected:
 		while (command *c = command_list.pop_front())
 			saved_commands.push_back(*c);
 		for (command &c : scene_commands)
-			register_command(&c);
+			EXPECT_EQ(register_command(&c), 0);
 
 		ASSERT_EQ(vexmoor::mkdir("/env", 0), 0);
 		ASSERT_EQ(vexmoor::mkdir("/env/bin", 0), 0);
@@ -127,9 +127,9 @@ protected:
 
 	void TearDown() override
 	{
-		setenv("PATH", nullptr);
-		setenv("cmpvar", nullptr);
-		setenv("cmpvan", nullptr);
+		EXPECT_EQ(setenv("PATH", nullptr), 0);
+		EXPECT_EQ(setenv("cmpvar", nullptr), 0);
+		EXPECT_EQ(setenv("cmpvan", nullptr), 0);
 		// Alias records are the command list's own; leave them be.
 		while (command_list.pop_front())
 			;

@@ -1,5 +1,6 @@
 #include "console_capture.h"
 
+#include <cstdlib>
 #include <deque>
 
 #include "clock.h"
@@ -64,7 +65,8 @@ void register_once()
 	capture_console.getc = capture_getc;
 	capture_console.f_caps = vexmoor::CONSOLE_CAP_STDIN | vexmoor::CONSOLE_CAP_STDOUT |
 				 vexmoor::CONSOLE_CAP_STDERR;
-	vexmoor::console_register(&capture_console);
+	if (vexmoor::console_register(&capture_console) != 0)
+		std::abort(); // the set-up every use relies on
 	registered = true;
 }
 
@@ -117,7 +119,8 @@ size_t keys_left()
 
 void use_test_clock()
 {
-	vexmoor::init_clock(&test_clock);
+	if (vexmoor::init_clock(&test_clock) != 0)
+		std::abort();
 }
 
 uint64_t test_clock_ns()

@@ -51,7 +51,7 @@ console_device &keyboard()
 		c->getc = key_getc;
 		c->putc = key_putc;
 		c->f_caps = CONSOLE_CAP_STDIN | CONSOLE_CAP_STDOUT;
-		console_register(c);
+		EXPECT_EQ(console_register(c), 0);
 		return c;
 	}();
 	return *kbd;
@@ -101,7 +101,7 @@ TEST(Console, LineEndsOfPutcAndPuts)
 
 TEST(Console, InputAndCtrlC)
 {
-	init_clock(&ticking);
+	EXPECT_EQ(init_clock(&ticking), 0);
 	keyboard();
 
 	keys = {'a', 'b'};
@@ -124,7 +124,7 @@ TEST(Console, CtrlCLatchedUntilHandledKeysAroundItKept)
 {
 	// A command that stops at a Ctrl-C must leave it for the loop around
 	// it, and the keys typed before and after it are not lost.
-	init_clock(&ticking);
+	EXPECT_EQ(init_clock(&ticking), 0);
 	keyboard();
 
 	keys = {'a', 3, 'b'};
@@ -147,13 +147,13 @@ TEST(Console, CtrlCLatchedUntilHandledKeysAroundItKept)
 TEST(Console, CapturedOutputSkipsConsolesWithoutTheStream)
 {
 	console_device &c = keyboard();
-	dev_set_param(&c.class_dev, "active", "i");
+	EXPECT_EQ(dev_set_param(&c.class_dev, "active", "i"), 0);
 	test::capture_start();
 	sent.clear();
 	vexmoor::printf("only capture\n");
 	EXPECT_EQ(sent, "");
 	EXPECT_EQ(test::captured(), "only capture\n");
-	dev_set_param(&c.class_dev, "active", "io");
+	EXPECT_EQ(dev_set_param(&c.class_dev, "active", "io"), 0);
 }
 
 } // namespace

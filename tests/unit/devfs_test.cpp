@@ -128,7 +128,7 @@ protected:
 	{
 		for (int fd = 3; fd < vexmoor::MAX_FILES; fd++)
 			if (vexmoor::fd_to_file(fd))
-				vexmoor::close(fd);
+				(void)vexmoor::close(fd); // left open by the test, which checks what it needs
 		for (vexmoor::cdev &c : vexmoor::cdev_list)
 			if ((c.flags & vexmoor::CDEV_PARTITION) && !(c.flags & vexmoor::CDEV_FIXED))
 				(void)vexmoor::devfs_del_partition(c.name);
@@ -208,7 +208,7 @@ TEST_F(devfs_test, DeletingAPartitionThatIsOpenOrMountedIsRefused)
 
 	ASSERT_EQ(vexmoor::mkdir("/mnt", 0), 0);
 	ASSERT_EQ(vexmoor::mount("/dev/p", "ramfs", "/mnt"), 0);
-	auto *m = vexmoor::fs_device_list.last();
+	auto *m = vexmoor::fs_mounts().last();
 	EXPECT_EQ(m->cdev, vexmoor::cdev_by_name("p"));
 	EXPECT_STREQ(m->backingstore, "/dev/p");
 	EXPECT_EQ(vexmoor::devfs_del_partition("p"), -EBUSY);
@@ -261,9 +261,9 @@ constexpr vexmoor::file_operations picky_ops = {
 	.close = counting_close,
 };
 
-// The direct calls ask the device's own open and close and leave the open
-// count to device files; a refused open through devfs is no open file.
-TEST_F(devfs_test, DirectOpenAndCloseAskTheDevice)
+// The direct calls ask the device's own open and close and count the open
+// as device files do; a refused open is no open.
+TEST_F(devfs_test, DirectOpenAndCloseAskTheDeviceAndCount)
 {
 	card.ops = &picky_ops;
 	card.priv = &mem;
@@ -271,13 +271,16 @@ TEST_F(devfs_test, DirectOpenAndCloseAskTheDevice)
 	card.size = 0x100;
 	add_cdev(&card);
 	EXPECT_EQ(vexmoor::cdev_open("tpicky", O_RDWR), nullptr);
+	EXPECT_EQ(card.open, 0) << "a refused open is not counted";
 	EXPECT_EQ(vexmoor::cdev_open("nothing", O_RDONLY), nullptr);
 	vexmoor::cdev *c = vexmoor::cdev_open("tpicky", O_RDONLY);
 	ASSERT_EQ(c, &card);
-	EXPECT_EQ(card.open, 0);
+	EXPECT_EQ(card.open, 1);
+	EXPECT_EQ(vexmoor::devfs_remove(&card), -EBUSY) << "open directly";
 	closes = 0;
-	vexmoor::cdev_close(c);
+	EXPECT_EQ(vexmoor::cdev_close(c), 0);
 	EXPECT_EQ(closes, 1);
+	EXPECT_EQ(card.open, 0);
 	EXPECT_EQ(vexmoor::cdev_flush(c), 0) << "no flush operation";
 
 	EXPECT_EQ(vexmoor::open("/dev/tpicky", O_RDWR), -EACCES);
@@ -450,7 +453,7 @@ TEST_F(devfs_test, DevinfoListsCharacterDevicesAndUnregisteringDeletesPartitions
 
 	static bool registered = false;
 	if (!registered) {
-		vexmoor::register_command(&__vexmoor_cmd_devinfo);
+		EXPECT_EQ(vexmoor::register_command(&__vexmoor_cmd_devinfo), 0);
 		registered = true;
 	}
 	char name[] = "devinfo";

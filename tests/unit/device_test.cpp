@@ -101,13 +101,13 @@ TEST(DeviceModel, AutoIdsTakeTheLowestFreeNumber)
 	EXPECT_EQ(a.id, 0);
 	EXPECT_EQ(b.id, 1);
 
-	unregister_device(&a);
+	(void)unregister_device(&a);
 	device_d &c = make_device("autoid", DEVICE_ID_AUTO);
 	ASSERT_EQ(register_device(&c), 0);
 	EXPECT_EQ(c.id, 0) << "the number freed by unregistering is reused";
 
-	unregister_device(&b);
-	unregister_device(&c);
+	(void)unregister_device(&b);
+	(void)unregister_device(&c);
 }
 
 TEST(DeviceModel, SoleAndNumberedNamesCoexist)
@@ -120,8 +120,8 @@ TEST(DeviceModel, SoleAndNumberedNamesCoexist)
 	EXPECT_STREQ(dev_id(&zero), "shared0");
 	EXPECT_EQ(get_device_by_name("shared"), &sole);
 	EXPECT_EQ(get_device_by_name("shared0"), &zero);
-	unregister_device(&sole);
-	unregister_device(&zero);
+	(void)unregister_device(&sole);
+	(void)unregister_device(&zero);
 	EXPECT_EQ(get_device_by_name("shared"), nullptr);
 }
 
@@ -134,7 +134,7 @@ TEST(DeviceModel, DuplicateIsRefusedWithItsFullName)
 	EXPECT_EQ(register_device(&second), -EINVAL);
 	EXPECT_NE(test::captured().find("register_device: already registered dup3\n"), std::string::npos);
 	EXPECT_EQ(get_device_by_name("dup3"), &first);
-	unregister_device(&first);
+	(void)unregister_device(&first);
 }
 
 TEST(DeviceModel, NamesLongerThanTheFieldAreRefused)
@@ -150,13 +150,31 @@ TEST(DeviceModel, NamesLongerThanTheFieldAreRefused)
 		  nullptr);
 }
 
+// A device whose registration fails (its name and id are taken) is not
+// handed back as if it were there: the caller would keep a device that is
+// in no list.
+TEST(DeviceModel, GenericDeviceThatCannotBeRegisteredIsNone)
+{
+	device_d *first =
+		add_generic_device("twice", 0, nullptr, 0x1000, 0x10, IORESOURCE_MEM, nullptr);
+	ASSERT_NE(first, nullptr);
+	EXPECT_EQ(add_generic_device("twice", 0, nullptr, 0x2000, 0x10, IORESOURCE_MEM, nullptr),
+		  nullptr);
+	EXPECT_EQ(get_device_by_name_id("twice", 0), first) << "the first one stays";
+	EXPECT_EQ(dev_get_resource(first, 0)->start, 0x1000u);
+	device_d *other = add_generic_device("twice", 1, nullptr, 0x2000, 0x10, IORESOURCE_MEM, nullptr);
+	ASSERT_NE(other, nullptr) << "another id is another device";
+	(void)unregister_device(other);
+	(void)unregister_device(first);
+}
+
 TEST(DeviceModel, NameMatchWinsOverIdTable)
 {
 	test_bus &tb = keep(new test_bus("bus_match"));
 	static const platform_device_id ids[] = {{"alias-a", 7}, {"matchdrv", 9}, {nullptr, 0}};
 	driver_d &drv = make_driver("matchdrv", &tb.bus, probe_ok);
 	drv.id_table = ids;
-	register_driver(&drv);
+	EXPECT_EQ(register_driver(&drv), 0);
 
 	device_d &by_name = make_device("matchdrv", 0);
 	device_d &by_table = make_device("alias-a", 0);
@@ -186,8 +204,8 @@ TEST(DeviceModel, FailedProbeLeavesTheDeviceForTheNextDriver)
 	driver_d &failing = make_driver("flaky", &tb.bus, probe_fail);
 	driver_d &working = make_driver("second", &tb.bus, probe_ok);
 	working.id_table = ids;
-	register_driver(&failing);
-	register_driver(&working);
+	EXPECT_EQ(register_driver(&failing), 0);
+	EXPECT_EQ(register_driver(&working), 0);
 
 	events.clear();
 	test::capture_start();
@@ -205,13 +223,13 @@ TEST(DeviceModel, LateDriverBindsEveryWaitingDevice)
 	device_d &a = make_device("late", 0);
 	device_d &b = make_device("late", 1);
 	a.bus = b.bus = &tb.bus;
-	register_device(&a);
-	register_device(&b);
+	EXPECT_EQ(register_device(&a), 0);
+	EXPECT_EQ(register_device(&b), 0);
 	EXPECT_EQ(a.driver, nullptr);
 
 	events.clear();
 	driver_d &drv = make_driver("late", &tb.bus, probe_ok);
-	register_driver(&drv);
+	EXPECT_EQ(register_driver(&drv), 0);
 	EXPECT_EQ(a.driver, &drv);
 	EXPECT_EQ(b.driver, &drv);
 	EXPECT_EQ(events, (std::vector<std::string>{"probe late0", "probe late1"}));
@@ -222,15 +240,15 @@ TEST(DeviceModel, ShutdownRunsRemovesInReverseProbeOrder)
 	test_bus &tb = keep(new test_bus("bus_shutdown"));
 	driver_d &with_remove = make_driver("sd_a", &tb.bus, probe_ok, remove_log);
 	driver_d &without_remove = make_driver("sd_b", &tb.bus, probe_ok);
-	register_driver(&with_remove);
-	register_driver(&without_remove);
+	EXPECT_EQ(register_driver(&with_remove), 0);
+	EXPECT_EQ(register_driver(&without_remove), 0);
 
 	device_d &first = make_device("sd_a", 0);
 	device_d &middle = make_device("sd_b", 0);
 	device_d &last = make_device("sd_a", 1);
 	for (device_d *d : {&first, &middle, &last}) {
 		d->bus = &tb.bus;
-		register_device(d);
+		EXPECT_EQ(register_device(d), 0);
 	}
 
 	events.clear();
@@ -246,11 +264,11 @@ TEST(DeviceModel, UnregisterTakesChildrenAlong)
 {
 	device_d &parent = make_device("parent", 0);
 	device_d &child = make_device("child", 0);
-	register_device(&parent);
+	EXPECT_EQ(register_device(&parent), 0);
 	child.parent = &parent;
-	register_device(&child);
+	EXPECT_EQ(register_device(&child), 0);
 	EXPECT_EQ(parent.children.first(), &child);
-	unregister_device(&parent);
+	(void)unregister_device(&parent);
 	EXPECT_EQ(get_device_by_name("parent0"), nullptr);
 	EXPECT_EQ(get_device_by_name("child0"), nullptr);
 }
@@ -288,12 +306,12 @@ TEST(DeviceModel, DevPrintfTagsWithDriverAndDevice)
 {
 	test_bus &tb = keep(new test_bus("bus_printf"));
 	driver_d &drv = make_driver("tagdrv", &tb.bus, probe_ok);
-	register_driver(&drv);
+	EXPECT_EQ(register_driver(&drv), 0);
 	device_d &bound = make_device("tagdrv", 2);
 	bound.bus = &tb.bus;
-	register_device(&bound);
+	EXPECT_EQ(register_device(&bound), 0);
 	device_d &loose = make_device("loose", DEVICE_ID_SOLE);
-	register_device(&loose);
+	EXPECT_EQ(register_device(&loose), 0);
 
 	test::capture_start();
 	int n = dev_printf(&bound, "x=%d\n", 5);
@@ -302,7 +320,7 @@ TEST(DeviceModel, DevPrintfTagsWithDriverAndDevice)
 	test::capture_start();
 	dev_printf(&loose, "hi\n");
 	EXPECT_EQ(test::captured(), "loose: hi\n");
-	unregister_device(&loose);
+	(void)unregister_device(&loose);
 }
 
 } // namespace

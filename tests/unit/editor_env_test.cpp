@@ -50,28 +50,28 @@ device_d &picky_device()
 
 TEST(EditorEnv, ExportMakesLocalsVisibleToScripts)
 {
-	vexmoor::setenv("ex_a", "1");
-	env_push_context();
+	EXPECT_EQ(vexmoor::setenv("ex_a", "1"), 0);
+	EXPECT_EQ(env_push_context(), 0);
 	EXPECT_EQ(var("ex_a"), "(unset)") << "a local is not seen by a script";
-	env_pop_context();
+	EXPECT_EQ(env_pop_context(), 0);
 
 	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_export, {"export", "ex_a", "ex_b=two"}), 0);
-	env_push_context();
+	EXPECT_EQ(env_push_context(), 0);
 	EXPECT_EQ(var("ex_a"), "1");
 	EXPECT_EQ(var("ex_b"), "two") << "name=value sets and exports in one step";
-	env_pop_context();
+	EXPECT_EQ(env_pop_context(), 0);
 
-	env_push_context();
+	EXPECT_EQ(env_push_context(), 0);
 	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_export, {"export", "ex_c=3"}), 0);
-	env_push_context();
+	EXPECT_EQ(env_push_context(), 0);
 	EXPECT_EQ(var("ex_c"), "3");
-	env_pop_context();
-	env_pop_context();
+	EXPECT_EQ(env_pop_context(), 0);
+	EXPECT_EQ(env_pop_context(), 0);
 	EXPECT_EQ(var("ex_c"), "(unset)") << "an export belongs to the context it was made in";
 
 	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_export, {"export"}), 2);
-	vexmoor::setenv("ex_a", nullptr);
-	vexmoor::setenv("ex_b", nullptr);
+	EXPECT_EQ(vexmoor::setenv("ex_a", nullptr), 0);
+	EXPECT_EQ(vexmoor::setenv("ex_b", nullptr), 0);
 }
 
 TEST(EditorEnv, ExportReportsFailures)
@@ -100,18 +100,18 @@ TEST(EditorEnv, ExportReportsFailures)
 	EXPECT_EQ(var(""), "(unset)") << "no variable without a name was made";
 
 	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_export, {"export", ""}), 1);
-	vexmoor::setenv("ex_after", nullptr);
+	EXPECT_EQ(vexmoor::setenv("ex_after", nullptr), 0);
 }
 
 TEST(EditorEnv, PrintenvOne)
 {
-	vexmoor::setenv("pe_one", "value 1");
+	EXPECT_EQ(vexmoor::setenv("pe_one", "value 1"), 0);
 	test::capture_start();
 	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_printenv, {"printenv", "pe_one"}), 0);
 	EXPECT_EQ(test::captured(), "pe_one=value 1\n");
 
 	device_d &dev = picky_device();
-	dev_set_param(&dev, "n", "7");
+	EXPECT_EQ(dev_set_param(&dev, "n", "7"), 0);
 	test::capture_start();
 	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_printenv, {"printenv", "envpicky.n"}), 0);
 	EXPECT_EQ(test::captured(), "envpicky.n=7\n") << "device parameters are read too";
@@ -119,20 +119,20 @@ TEST(EditorEnv, PrintenvOne)
 	test::capture_start();
 	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_printenv, {"printenv", "pe_none"}), 1);
 	EXPECT_EQ(test::captured(), "## Error: \"pe_none\" not defined\n");
-	vexmoor::setenv("pe_one", nullptr);
+	EXPECT_EQ(vexmoor::setenv("pe_one", nullptr), 0);
 }
 
 TEST(EditorEnv, PrintenvAll)
 {
 	// Start from a script context of our own so that the listing is known.
-	env_push_context();
-	vexmoor::setenv("pa_g1", "1");
-	export_var("pa_g1");
-	env_push_context();
-	vexmoor::setenv("pa_l1", "a");
-	vexmoor::setenv("pa_l2", "b");
-	vexmoor::setenv("pa_g2", "2");
-	export_var("pa_g2");
+	EXPECT_EQ(env_push_context(), 0);
+	EXPECT_EQ(vexmoor::setenv("pa_g1", "1"), 0);
+	EXPECT_EQ(export_var("pa_g1"), 0);
+	EXPECT_EQ(env_push_context(), 0);
+	EXPECT_EQ(vexmoor::setenv("pa_l1", "a"), 0);
+	EXPECT_EQ(vexmoor::setenv("pa_l2", "b"), 0);
+	EXPECT_EQ(vexmoor::setenv("pa_g2", "2"), 0);
+	EXPECT_EQ(export_var("pa_g2"), 0);
 
 	std::string listing;
 	for (std::vector<std::string> args : {std::vector<std::string>{"printenv"},
@@ -143,8 +143,8 @@ TEST(EditorEnv, PrintenvAll)
 		EXPECT_EQ(listing.rfind("locals:\npa_l1=a\npa_l2=b\nglobals:\npa_g2=2\npa_g1=1\n", 0), 0u)
 			<< listing;
 	}
-	env_pop_context();
-	env_pop_context();
+	EXPECT_EQ(env_pop_context(), 0);
+	EXPECT_EQ(env_pop_context(), 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "environment.h"
 #include "init.h"
 #include "readline.h"
+#include "stdio.h"
 
 extern "C" const vexmoor::initcall_t __initcall_hist_init2;
 TEST_COMMAND(readline);
@@ -435,6 +436,98 @@ TEST_F(Readline, Command)
 
 	EXPECT_EQ(run_readline({"readline", "name? "}), 2);
 	EXPECT_EQ(test::keys_left(), 0u);
+}
+
+// The completion hook the shell sets: what the editor hands it, where its
+// text goes, and the redraw after a list. A completer of the test's own
+// stands in for the shell's.
+namespace hook {
+
+struct completer {
+	std::string insert;   // the text it gives
+	bool lists = false;   // prints a list and asks for a redraw
+	std::vector<std::string> asked;
+	int resets = 0;
+};
+completer *current;
+
+int complete(char *instr, char **outstr)
+{
+	current->asked.push_back(instr);
+	*outstr = current->insert.data();
+	if (current->lists)
+		vexmoor::puts("\nlist\n");
+	return current->lists;
+}
+
+void reset()
+{
+	current->resets++;
+}
+
+} // namespace hook
+
+class ReadlineHook : public Readline {
+protected:
+	void SetUp() override
+	{
+		Readline::SetUp();
+		hook::current = &c;
+		readline_set_completion(hook::complete, hook::reset);
+	}
+	void TearDown() override { readline_set_completion(nullptr, nullptr); }
+
+	hook::completer c;
+};
+
+TEST_F(ReadlineHook, CompletionTable)
+{
+	struct {
+		const char *name;
+		std::string keys;
+		std::string insert;
+		int len;
+		std::vector<std::string> asked;
+		const char *line;
+		int bells;
+	} cases[] = {
+		{"at the end", "ab\t\r", "cd", 1024, {"ab"}, "abcd", 0},
+		{"the line up to the cursor, text at the cursor", "abXY" + LEFT + LEFT + "\t\r", "1", 1024, {"ab"}, "ab1XY", 0},
+		{"overwriting in overwrite mode", "abXY" + LEFT + LEFT + INS + "\t\r", "12", 1024, {"ab"}, "ab12", 0},
+		{"each Tab asks again", "a\t\t\r", "b", 1024, {"a", "ab"}, "abb", 0},
+		{"nothing to insert", "xy\t\r", "", 1024, {"xy"}, "xy", 0},
+		{"cut to the buffer, a bell for each character left out", "ab\t\r", "cdefg", 5, {"ab"}, "abcd", 3},
+	};
+	for (const auto &k : cases) {
+		c = {.insert = k.insert};
+		edit_result r = edit(k.keys, k.len);
+		EXPECT_EQ(r.line, k.line) << k.name;
+		EXPECT_EQ(c.asked, k.asked) << k.name;
+		EXPECT_EQ(c.resets, 1) << k.name << ": reset once at the start of the line";
+		EXPECT_EQ(r.scr.bells, k.bells) << k.name;
+		EXPECT_EQ(screen::trimmed(r.scr.lines[r.scr.lines.size() - 2]), std::string(prompt) + k.line) << k.name;
+	}
+}
+
+TEST_F(ReadlineHook, ListRedrawsPromptAndLine)
+{
+	c = {.insert = "", .lists = true};
+	edit_result r = edit("cat ab" + LEFT + "\t" + "\x03");
+	ASSERT_EQ(r.ret, -1);
+	EXPECT_EQ(c.asked, std::vector<std::string>{"cat a"});
+	ASSERT_GE(r.scr.lines.size(), 3u);
+	EXPECT_EQ(r.scr.lines[r.scr.lines.size() - 2], "list");
+	EXPECT_EQ(screen::trimmed(r.scr.lines.back()), std::string(prompt) + "cat ab");
+	EXPECT_EQ(r.scr.col, sizeof(prompt) - 1 + 5) << "the cursor back where it was";
+}
+
+TEST_F(ReadlineHook, WithoutHookTabInsertsNothing)
+{
+	readline_set_completion(nullptr, nullptr);
+	edit_result r = edit("ab\tc\r");
+	EXPECT_EQ(r.line, "abc");
+	EXPECT_TRUE(c.asked.empty());
+	EXPECT_EQ(c.resets, 0);
 }
 
 } // namespace

@@ -274,7 +274,7 @@ TEST_F(eeprom_at24, a_read_that_ends_early_reports_what_it_read_and_fails_a_full
 	int fd = vexmoor::open(path.c_str(), O_RDONLY);
 	ASSERT_GE(fd, 0) << path;
 	EXPECT_EQ(vexmoor::read_full(fd, buf.data(), 256), -ETIMEDOUT);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 
 	// Past the chip's end the device file stops: a full read of more than
 	// there is comes back short, not padded.
@@ -283,7 +283,7 @@ TEST_F(eeprom_at24, a_read_that_ends_early_reports_what_it_read_and_fails_a_full
 	ASSERT_GE(fd, 0);
 	ASSERT_EQ(vexmoor::lseek(fd, 250, SEEK_SET), 250);
 	EXPECT_EQ(vexmoor::read_full(fd, buf.data(), 10), 6);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 }
 
 TEST_F(eeprom_at24, accesses_past_the_chip_end_stop_there)

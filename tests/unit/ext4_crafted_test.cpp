@@ -69,7 +69,7 @@ std::vector<std::string> sorted_listing(const char *path)
 		return {"(null)"};
 	while (vexmoor::dirent *e = vexmoor::readdir(d))
 		names.push_back(e->d_name);
-	vexmoor::closedir(d);
+	EXPECT_EQ(vexmoor::closedir(d), 0);
 	std::sort(names.begin(), names.end());
 	return names;
 }
@@ -143,7 +143,7 @@ void single_indirect_beyond()
 	EXPECT_EQ(vexmoor::read(fd, buf.data(), buf.size()), static_cast<ssize_t>(buf.size()));
 	EXPECT_EQ(buf, big_contents().substr(0, buf.size()));
 	EXPECT_EQ(vexmoor::read(fd, buf.data(), buf.size()), -EIO);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 }
 
 void link_too_long_to_hold()
@@ -241,7 +241,7 @@ TEST_F(ext4_test, passes_device_read_errors_on)
 	EXPECT_EQ(vexmoor::read(fd, buf.data(), buf.size()), -EIO);
 	EXPECT_NE(test::captured().find("read error at sector "), std::string::npos) << test::captured();
 	d.fail_reads = false;
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 }
 
 // A file system larger than its device: what lies beyond the device's end

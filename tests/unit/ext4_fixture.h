@@ -143,7 +143,7 @@ inline int read_all(const std::string &path, std::string *out, size_t chunk = 12
 	for (;;) {
 		ssize_t n = vexmoor::read(fd, buf.data(), chunk);
 		if (n < 0) {
-			vexmoor::close(fd);
+			(void)vexmoor::close(fd); // a failure already
 			return static_cast<int>(n);
 		}
 		if (!n)
@@ -176,7 +176,7 @@ protected:
 			if (!strcmp(fsdrv->drv.name, "ext4"))
 				vexmoor::unregister_fs_driver(fsdrv);
 		for (vexmoor::fs_driver_d *fsdrv : hidden)
-			vexmoor::register_fs_driver(fsdrv);
+			EXPECT_EQ(vexmoor::register_fs_driver(fsdrv), 0);
 		hidden.clear();
 	}
 

@@ -166,7 +166,7 @@ TEST_P(ext4_tree, reads_from_any_position)
 			ASSERT_EQ(n, static_cast<ssize_t>(want)) << path << " at " << pos;
 			EXPECT_EQ(buf.substr(0, want), whole.substr(pos, want)) << path << " at " << pos;
 		}
-		vexmoor::close(fd);
+		EXPECT_EQ(vexmoor::close(fd), 0);
 	}
 }
 

@@ -269,7 +269,7 @@ TEST_F(fat_crafted, cluster_chains_that_loop_or_leave_the_volume_fail_the_read)
 			char buf[600];
 			EXPECT_EQ(vexmoor::read(fd, buf, sizeof(buf)) < 0, c.fails);
 			EXPECT_EQ(vexmoor::read(fd, buf, 1) < 0, c.fails);
-			vexmoor::close(fd);
+			EXPECT_EQ(vexmoor::close(fd), 0);
 			EXPECT_EQ(read_crc("/mnt/ABC.TXT", &crc), 5000);
 
 			ASSERT_EQ(vexmoor::umount("/mnt"), 0);

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "block_fixture.h"
+#include "fs-driver.h"
 
 namespace test {
 
@@ -172,7 +173,7 @@ protected:
 		for (size_t i = 0;; i++) {
 			ssize_t n = vexmoor::read(fd, buf.data(), pieces[i % std::size(pieces)]);
 			if (n < 0) {
-				vexmoor::close(fd);
+				(void)vexmoor::close(fd); // a failure already
 				return n;
 			}
 			if (!n)
@@ -180,7 +181,7 @@ protected:
 			c = ::crc32(c, buf.data(), static_cast<uInt>(n));
 			total += n;
 		}
-		vexmoor::close(fd);
+		EXPECT_EQ(vexmoor::close(fd), 0);
 		*crc = static_cast<uint32_t>(c);
 		return total;
 	}
@@ -194,7 +195,7 @@ protected:
 		std::vector<std::string> names;
 		while (vexmoor::dirent *e = vexmoor::readdir(d))
 			names.push_back(e->d_name);
-		vexmoor::closedir(d);
+		EXPECT_EQ(vexmoor::closedir(d), 0);
 		for (const std::string &n : names) {
 			std::string full = dir + "/" + n;
 			std::string r = rel.empty() ? n : rel + "/" + n;
@@ -271,7 +272,7 @@ protected:
 	{
 		for (auto &disk : disks) {
 			(void)vexmoor::blockdevice_unregister(&disk->blk);
-			vexmoor::unregister_device(&disk->dev);
+			(void)vexmoor::unregister_device(&disk->dev);
 		}
 		disks.clear();
 	}

@@ -78,7 +78,7 @@ TEST_F(fat_lookup, a_listing_survives_path_calls_between_its_entries)
 		EXPECT_EQ(vexmoor::stat("/mnt/l/zImage", &s), 0);
 		EXPECT_EQ(vexmoor::stat("/mnt/sub/inner.txt", &s), 0);
 	}
-	vexmoor::closedir(d);
+	EXPECT_EQ(vexmoor::closedir(d), 0);
 	EXPECT_EQ(mixed, plain);
 }
 
@@ -189,7 +189,7 @@ TEST_F(fat_lookup, names_the_format_cannot_hold)
 	// The volume layer: the root itself has no entry.
 	vexmoor::FILINFO info{};
 	auto *priv = static_cast<vexmoor::fat_priv *>(
-		vexmoor::fs_device_list.last()->dev.priv);
+		vexmoor::fs_mounts().last()->dev.priv);
 	EXPECT_EQ(vexmoor::f_stat(&priv->fat, "", &info), -ENOENT);
 	EXPECT_EQ(vexmoor::f_stat(&priv->fat, "/", &info), -ENOENT);
 	EXPECT_EQ(vexmoor::f_stat(&priv->fat, "/sub", &info), 0);
@@ -210,19 +210,19 @@ TEST_F(fat_lookup, reads_and_seeks_at_the_end_of_a_file)
 	ASSERT_EQ(vexmoor::lseek(fd, 300, SEEK_SET), 300);
 	EXPECT_EQ(vexmoor::lseek(fd, 10, SEEK_CUR), 310);
 	EXPECT_EQ(vexmoor::lseek(fd, 1051, SEEK_SET), -1);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 
 	fd = vexmoor::open("/mnt/f1050.bin", O_RDONLY | O_APPEND);
 	ASSERT_GE(fd, 0);
 	EXPECT_EQ(vexmoor::lseek(fd, 0, SEEK_CUR), 1050);
 	EXPECT_EQ(vexmoor::read(fd, buf.data(), 10), 0);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 
 	fd = vexmoor::open("/mnt/empty", O_RDONLY);
 	ASSERT_GE(fd, 0);
 	EXPECT_EQ(vexmoor::read(fd, buf.data(), 10), 0);
 	EXPECT_EQ(vexmoor::lseek(fd, 0, SEEK_END), 0);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 
 	EXPECT_EQ(vexmoor::open("/mnt/sub", O_RDONLY), -EISDIR);
 }
@@ -276,7 +276,7 @@ TEST_F(fat_lookup, a_failed_read_leaves_the_file_failed)
 	d.fail_reads = false;
 	EXPECT_EQ(vexmoor::read(fd, buf, sizeof(buf)), vexmoor::FR_INT_ERR);
 	EXPECT_LT(vexmoor::lseek(fd, 10, SEEK_SET), 0);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 
 	uint32_t crc;
 	EXPECT_EQ(read_crc("/mnt/tail.bin", &crc), 5000);

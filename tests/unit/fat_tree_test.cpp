@@ -55,7 +55,7 @@ void PrintTo(const tree_case &c, std::ostream *os)
 uint8_t fat_type_of_mount()
 {
 	for (vexmoor::fs_device_d &fsdev :
-	     vexmoor::fs_device_list)
+	     vexmoor::fs_mounts())
 		if (!strcmp(fsdev.dev.name, "fat"))
 			return static_cast<vexmoor::fat_priv *>(fsdev.dev.priv)->fat.fs_type;
 	return 0;
@@ -162,7 +162,7 @@ TEST_P(fat_tree, seeks_read_the_bytes_at_their_position)
 	EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 100, host.begin() + 710));
 	EXPECT_EQ(vexmoor::lseek(fd, 0, SEEK_END), sz);
 	EXPECT_EQ(vexmoor::read(fd, buf.data(), 100), 0);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(volumes, fat_tree, ::testing::ValuesIn(tree_cases),

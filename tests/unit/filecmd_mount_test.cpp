@@ -43,7 +43,7 @@ TEST_F(FilecmdMount, ListsAndMounts)
 
 	EXPECT_EQ(run_captured(__vexmoor_cmd_umount, {"umount", "/m1"}), (cmd_result{0, ""}));
 	EXPECT_EQ(run_captured(__vexmoor_cmd_umount, {"umount", "/m2"}), (cmd_result{0, ""}));
-	vexmoor::devfs_del_partition("tcard0.1");
+	ASSERT_EQ(vexmoor::devfs_del_partition("tcard0.1"), 0) << "the mounts gave up their opens";
 	ASSERT_EQ(vexmoor::devfs_remove(&disk.cdev), 0);
 	ASSERT_EQ(vexmoor::unregister_device(&card), 0);
 }
@@ -81,13 +81,13 @@ TEST_F(FilecmdMount, UmountRefusesWhileInUse)
 	ASSERT_GE(fd, 0);
 	EXPECT_EQ(run_captured(__vexmoor_cmd_umount, {"umount", "/m"}),
 		  (cmd_result{1, "umount: Device or resource busy\n"}));
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 
 	vexmoor::DIR *d = vexmoor::opendir("/m");
 	ASSERT_NE(d, nullptr);
 	EXPECT_EQ(run_captured(__vexmoor_cmd_umount, {"umount", "/m"}),
 		  (cmd_result{1, "umount: Device or resource busy\n"}));
-	vexmoor::closedir(d);
+	EXPECT_EQ(vexmoor::closedir(d), 0);
 
 	EXPECT_EQ(run_captured(__vexmoor_cmd_umount, {"umount", "/m"}), (cmd_result{0, ""}));
 	EXPECT_EQ(run_captured(__vexmoor_cmd_mount, {"mount"}),

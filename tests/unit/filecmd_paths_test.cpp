@@ -10,6 +10,7 @@
 #include "libfile.h"
 #include "malloc.h"
 #include "progress.h"
+#include "shell.h"
 
 namespace {
 
@@ -89,10 +90,10 @@ TEST_F(FilecmdPathsFs, FindExecable)
 		{"/bin/", "tool", "/bin/tool"},
 	};
 	for (auto &c : cases) {
-		vexmoor::setenv("PATH", c.path);
+		EXPECT_EQ(vexmoor::setenv("PATH", c.path), 0);
 		EXPECT_EQ(take(vexmoor::find_execable(c.name)), c.expect) << c.path << " " << c.name;
 	}
-	vexmoor::setenv("PATH", nullptr);
+	EXPECT_EQ(vexmoor::setenv("PATH", nullptr), 0);
 	EXPECT_EQ(take(vexmoor::find_execable("tool")), "(null)");
 	EXPECT_EQ(vexmoor::execable_file("/bin/tool"), 1);
 	EXPECT_EQ(vexmoor::execable_file("/bin"), 0);
@@ -142,7 +143,7 @@ TEST_F(FilecmdPathsFs, ReadAndWriteFull)
 	ASSERT_EQ(vexmoor::lseek(fd, 0, SEEK_SET), 0);
 	EXPECT_EQ(vexmoor::read_full(fd, buf, 4), -EIO);
 	EXPECT_EQ(vexmoor::write_full(fd, "ab", 2), -EIO);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 }
 
 TEST(FilecmdPaths, ProgressBar)

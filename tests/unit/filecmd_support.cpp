@@ -112,8 +112,9 @@ vexmoor::file_operations *ram_dev_ops()
 void register_loopfs()
 {
 	static bool done = false;
-	if (!done)
-		vexmoor::register_fs_driver(&loopfs);
+	if (!done) {
+		EXPECT_EQ(vexmoor::register_fs_driver(&loopfs), 0);
+	}
 	done = true;
 }
 

@@ -52,7 +52,7 @@ protected:
 		fs_test::SetUp();
 		static bool registered = false;
 		if (!registered) {
-			vexmoor::register_command(&amtest_cmd);
+			EXPECT_EQ(vexmoor::register_command(&amtest_cmd), 0);
 			registered = true;
 		}
 		runs.clear();
@@ -78,7 +78,7 @@ TEST_F(automount_test, StatOfTheMountPointDoesNotMountListingDoes)
 	EXPECT_EQ(vexmoor::getenv("automount_path"), nullptr);
 	EXPECT_STREQ(vexmoor::get_mounted_path("/mnt/disk0.2/x"), "/mnt/disk0.2");
 	// Each entry runs successfully at most once.
-	EXPECT_TRUE(vexmoor::automount_list.empty());
+	EXPECT_TRUE(vexmoor::fs_automounts().empty());
 	EXPECT_EQ(vexmoor::open("/mnt/disk0.2/new", O_WRONLY | O_CREAT) >= 3, true);
 	EXPECT_EQ(runs.size(), 1u);
 }
@@ -91,7 +91,7 @@ TEST_F(automount_test, OpeningAFileBelowMountsFirst)
 	ASSERT_GE(fd, 3);
 	EXPECT_EQ(runs.size(), 1u);
 	// The file was created in the new mount, not in the root's directory.
-	EXPECT_EQ(vexmoor::fd_to_file(fd)->dev, &vexmoor::fs_device_list.last()->dev);
+	EXPECT_EQ(vexmoor::fd_to_file(fd)->dev, &vexmoor::fs_mounts().last()->dev);
 	EXPECT_EQ(vexmoor::close(fd), 0);
 }
 
@@ -105,10 +105,10 @@ TEST_F(automount_test, AFailedRunIsReportedAndTriedAgain)
 	EXPECT_EQ(vexmoor::stat("/mnt/d/x", &s), -ENOENT);
 	EXPECT_EQ(test::captured(), "running automount command 'amtest /mnt/d' failed\n");
 	EXPECT_EQ(runs.size(), 1u);
-	EXPECT_FALSE(vexmoor::automount_list.empty());
+	EXPECT_FALSE(vexmoor::fs_automounts().empty());
 	EXPECT_EQ(list("/mnt/d"), (std::vector<std::string>{".", ".."}));
 	EXPECT_EQ(runs.size(), 2u);
-	EXPECT_TRUE(vexmoor::automount_list.empty());
+	EXPECT_TRUE(vexmoor::fs_automounts().empty());
 }
 
 // An entry whose path did not exist is not passed over by lstat, so the
@@ -117,15 +117,15 @@ TEST_F(automount_test, AFailedRunIsReportedAndTriedAgain)
 TEST_F(automount_test, ARunningCommandDoesNotTriggerItself)
 {
 	ASSERT_EQ(vexmoor::automount_add("/mnt/late", "amtest /mnt/late"), 0);
-	ASSERT_FALSE(vexmoor::automount_list.empty());
-	EXPECT_EQ(vexmoor::automount_list.first()->flags &
+	ASSERT_FALSE(vexmoor::fs_automounts().empty());
+	EXPECT_EQ(vexmoor::fs_automounts().first()->flags &
 			  vexmoor::AUTOMOUNT_NO_DIR,
 		  vexmoor::AUTOMOUNT_NO_DIR);
 	struct vexmoor::stat s;
 	EXPECT_EQ(vexmoor::lstat("/mnt/late", &s), 0);
 	EXPECT_EQ(runs, std::vector<std::string>{"/mnt/late"});
 	EXPECT_STREQ(vexmoor::get_mounted_path("/mnt/late/x"), "/mnt/late");
-	EXPECT_TRUE(vexmoor::automount_list.empty());
+	EXPECT_TRUE(vexmoor::fs_automounts().empty());
 }
 
 TEST_F(automount_test, AddRefusesAFileReplacesAnEntryAndPrints)

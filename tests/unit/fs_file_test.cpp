@@ -178,7 +178,7 @@ const path_error_case path_error_cases[] = {
 			 return -1;
 		 int ret = vexmoor::symlink("/l4", "/l2");
 		 int err = vexmoor::errno_value;
-		 vexmoor::rmdir("/e/sub");
+		 (void)vexmoor::rmdir("/e/sub"); // clean-up: what is not there is fine
 		 vexmoor::errno_value = err;
 		 return ret;
 	 }, -ENOSYS},
@@ -213,9 +213,9 @@ TEST_F(fs_test, PathCallErrorsTable)
 			EXPECT_EQ(vexmoor::errno_value, -c.expected) << c.what;
 		}
 		for (const char *p : {"/d/f", "/f", "/l", "/l2", "/l3", "/l4"})
-			vexmoor::unlink(p);
-		vexmoor::rmdir("/d");
-		vexmoor::rmdir("/e");
+			(void)vexmoor::unlink(p); // clean-up: what is not there is fine
+		(void)vexmoor::rmdir("/d"); // clean-up: what is not there is fine
+		(void)vexmoor::rmdir("/e"); // clean-up: what is not there is fine
 	}
 }
 
@@ -265,10 +265,10 @@ TEST_F(fs_test, MountRules)
 	ASSERT_EQ(vexmoor::mkdir("/other", 0), 0);
 	EXPECT_EQ(vexmoor::mount("none", "nosuchfs", "/other"), -EINVAL);
 	// The mount device is named after the type with the lowest free id.
-	auto *m = vexmoor::fs_device_list.last();
+	auto *m = vexmoor::fs_mounts().last();
 	EXPECT_STREQ(vexmoor::dev_name(&m->dev), "ramfs1");
 	EXPECT_STREQ(m->backingstore, "none");
-	EXPECT_STREQ(vexmoor::dev_name(&vexmoor::fs_dev_root->dev), "ramfs0");
+	EXPECT_STREQ(vexmoor::dev_name(&vexmoor::fs_root()->dev), "ramfs0");
 	EXPECT_EQ(vexmoor::get_device_by_name("nosuchfs0"), nullptr) << "a failed mount leaves no device";
 	EXPECT_EQ(vexmoor::umount("/mnt"), 0);
 	EXPECT_EQ(vexmoor::umount("/mnt"), -EINVAL) << "a directory, no longer a mount point";

@@ -10,7 +10,9 @@
 
 #include "cdev.h"
 #include "console_capture.h"
+#include "driver.h"
 #include "fs.h"
+#include "fs/fs-private.h"
 #include "malloc.h"
 #include "string.h"
 
@@ -39,12 +41,12 @@ protected:
 	{
 		for (int fd = 3; fd < vexmoor::MAX_FILES; fd++)
 			if (vexmoor::fd_to_file(fd))
-				vexmoor::close(fd);
-		for (vexmoor::automount &am : vexmoor::automount_list)
+				(void)vexmoor::close(fd); // left open by the test, which checks what it needs
+		for (vexmoor::automount &am : vexmoor::fs_automounts())
 			vexmoor::automount_remove(am.path);
 		// Newest mount first; the root goes last.
-		while (!vexmoor::fs_device_list.empty()) {
-			auto *last = vexmoor::fs_device_list.last();
+		while (!vexmoor::fs_mounts().empty()) {
+			auto *last = vexmoor::fs_mounts().last();
 			std::string path = last->path;
 			ASSERT_EQ(vexmoor::umount(path.c_str()), 0) << path;
 		}
@@ -85,7 +87,7 @@ protected:
 			return {"(null)"};
 		while (vexmoor::dirent *e = vexmoor::readdir(d))
 			names.push_back(e->d_name);
-		vexmoor::closedir(d);
+		EXPECT_EQ(vexmoor::closedir(d), 0);
 		return names;
 	}
 

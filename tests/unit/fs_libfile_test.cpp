@@ -131,7 +131,7 @@ TEST_F(fs_test, MountWithoutATypeDetectsItFromTheContents)
 	image[1024 + 56] = 0x53;
 	image[1024 + 57] = static_cast<char>(0xef);
 	ASSERT_EQ(vexmoor::mount("/dev/timage0", nullptr, "/mnt"), 0);
-	auto *m = vexmoor::fs_device_list.last();
+	auto *m = vexmoor::fs_mounts().last();
 	EXPECT_STREQ(vexmoor::dev_name(&m->dev), "tfs0");
 	EXPECT_EQ(m->driver, &tfs_driver);
 	EXPECT_EQ(m->cdev, &img);

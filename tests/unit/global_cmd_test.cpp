@@ -20,7 +20,7 @@ int run(std::vector<std::string> words)
 {
 	static bool registered = false;
 	if (!registered) {
-		register_command(&__vexmoor_cmd_global);
+		EXPECT_EQ(register_command(&__vexmoor_cmd_global), 0);
 		registered = true;
 	}
 	std::vector<char *> argv;

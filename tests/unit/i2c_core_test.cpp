@@ -25,10 +25,7 @@ vexmoor::i2c_adapter *new_adapter(int nr)
 
 bool declared(int nr)
 {
-	for (vexmoor::boardinfo &bi : vexmoor::i2c_board_list)
-		if (static_cast<int>(bi.bus_num) == nr)
-			return true;
-	return false;
+	return vexmoor::i2c_boardinfo_for_bus(nr) != nullptr;
 }
 
 // A number no adapter has yet and no board info names, above those the
@@ -113,7 +110,7 @@ TEST_F(i2c_core, board_infos_become_clients_when_their_adapter_is_added_only)
 		EXPECT_EQ(c->addr, want[i].addr);
 		EXPECT_EQ(c->adapter, a);
 		EXPECT_EQ(c->dev.parent, &a->dev);
-		EXPECT_EQ(c->dev.bus, &vexmoor::i2c_bus);
+		EXPECT_TRUE(vexmoor::is_i2c_client(&c->dev));
 		EXPECT_EQ(c->dev.platform_data, want[i].pdata);
 		EXPECT_EQ(c->dev.type_data, c);
 	}
@@ -141,8 +138,7 @@ TEST_F(i2c_core, clients_meet_drivers_by_name_or_id_table_and_placeholders_stay_
 {
 	static vexmoor::driver_d drv = {.name = "tst-i2c-drv", .probe = tst_probe, .id_table = tst_ids};
 	if (!drv.bus) {
-		drv.bus = &vexmoor::i2c_bus;
-		ASSERT_EQ(vexmoor::register_driver(&drv), 0);
+		ASSERT_EQ(vexmoor::i2c_driver_register(&drv), 0);
 	}
 
 	vexmoor::i2c_adapter *a = new_adapter(-1);
@@ -208,7 +204,7 @@ int scripted_xfer(vexmoor::i2c_adapter *, vexmoor::i2c_msg *, int)
 
 TEST_F(i2c_core, a_busy_bus_is_tried_up_to_three_calls_within_half_a_second)
 {
-	vexmoor::init_clock(&ns_clock);
+	EXPECT_EQ(vexmoor::init_clock(&ns_clock), 0);
 	vexmoor::i2c_adapter *a = new_adapter(-1);
 	a->master_xfer = scripted_xfer;
 	ASSERT_EQ(vexmoor::i2c_add_numbered_adapter(a), 0);

@@ -21,7 +21,7 @@ int main(int argc, char **argv)
 	vexmoor::mem_malloc_init(area, static_cast<char *>(area) + test_malloc_size - 1);
 	// What the first start-up levels provide to everything else: the
 	// platform bus and the global variables' device.
-	if (vexmoor::bus_register(&vexmoor::platform_bus) || vexmoor::register_device(&vexmoor::global_device))
+	if (vexmoor::platform_init() || vexmoor::register_device(&vexmoor::global_device))
 		return 2;
 	::testing::InitGoogleTest(&argc, argv);
 	return RUN_ALL_TESTS();

@@ -97,7 +97,7 @@ TEST_F(mci_cache, writes_reach_the_card_on_close)
 	ASSERT_NE(c, nullptr);
 	EXPECT_EQ(vexmoor::cdev_write(c, "xyz", 3, 5 * chunk + 3, 0), 3);
 	EXPECT_EQ(writes(), 0u);
-	vexmoor::cdev_close(c);
+	EXPECT_EQ(vexmoor::cdev_close(c), 0);
 	EXPECT_EQ(writes(), 1u);
 	EXPECT_EQ(file_->bytes(5 * chunk + 3, 3), (std::vector<uint8_t>{'x', 'y', 'z'}));
 }

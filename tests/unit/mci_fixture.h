@@ -187,7 +187,7 @@ protected:
 			}
 			kept_records().push_back(c);
 		}
-		vexmoor::unregister_device(host_dev_);
+		(void)vexmoor::unregister_device(host_dev_);
 		kept_records().push_back(host_dev_);
 		host_ = nullptr;
 	}

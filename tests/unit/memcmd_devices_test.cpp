@@ -47,7 +47,7 @@ TEST_F(mem_test, a_bank_registered_before_the_driver_gets_its_file)
 	unsigned char buf[64];
 	EXPECT_EQ(vexmoor::read(fd, buf, sizeof(buf)), 64);
 	EXPECT_EQ(memcmp(buf, tbank, 64), 0);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 }
 
 struct width_case {
@@ -79,7 +79,7 @@ TEST_F(mem_test, reads_copy_whole_units_of_the_width)
 		EXPECT_EQ(vexmoor::read(fd, buf, c.count), static_cast<ssize_t>(c.count));
 		EXPECT_EQ(memcmp(buf, tmem + 0x100, c.copied), 0) << c.width;
 		EXPECT_EQ(buf[c.copied], 0xee) << "beyond the units nothing is stored: " << c.width;
-		vexmoor::close(fd);
+		EXPECT_EQ(vexmoor::close(fd), 0);
 	}
 }
 
@@ -94,7 +94,7 @@ TEST_F(mem_test, writes_copy_whole_units_of_the_width)
 		EXPECT_EQ(vexmoor::write(fd, data, c.count), static_cast<ssize_t>(c.count));
 		EXPECT_EQ(memcmp(tmem + 0x200, data, c.copied), 0) << c.width;
 		EXPECT_EQ(tmem[0x200 + c.copied], 0) << "beyond the units nothing is written: " << c.width;
-		vexmoor::close(fd);
+		EXPECT_EQ(vexmoor::close(fd), 0);
 	}
 }
 
@@ -109,7 +109,7 @@ TEST_F(mem_test, accesses_are_cut_at_the_end_of_the_memory)
 	EXPECT_EQ(vexmoor::read(fd, buf, sizeof(buf)), 0);
 	EXPECT_EQ(vexmoor::write(fd, buf, 1), -ENOSPC);
 	EXPECT_EQ(vexmoor::lseek(fd, 1, SEEK_END), -1) << "no position past the end";
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 
 	// The direct calls see the operations without the file layer's cut.
 	vexmoor::cdev *c = vexmoor::cdev_by_name("tmem");
@@ -125,7 +125,7 @@ TEST_F(mem_test, mapping_gives_the_memory_and_a_partition_its_part)
 	int fd = vexmoor::open("/dev/tmem", O_RDONLY);
 	ASSERT_GE(fd, 0);
 	EXPECT_EQ(vexmoor::memmap(fd, 0), tmem);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 
 	ASSERT_EQ(vexmoor::devfs_add_partition("tmem", 0x1000, 0x100, 0, "tmem.p"), 0);
 	fd = vexmoor::open("/dev/tmem.p", O_RDONLY);
@@ -134,7 +134,7 @@ TEST_F(mem_test, mapping_gives_the_memory_and_a_partition_its_part)
 	unsigned char buf[8];
 	EXPECT_EQ(vexmoor::read(fd, buf, 8), 8);
 	EXPECT_EQ(memcmp(buf, tmem + 0x1000, 8), 0);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 	EXPECT_EQ(vexmoor::devfs_del_partition("tmem.p"), 0);
 }
 
@@ -159,7 +159,7 @@ TEST_F(mem_test, the_default_environment_is_read_only)
 	ASSERT_GE(fd, 0);
 	unsigned char zero = static_cast<unsigned char>(~first);
 	EXPECT_EQ(vexmoor::write(fd, &zero, 1), -EPERM);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 
 	vexmoor::cdev *c = vexmoor::cdev_by_name("defaultenv");
 	ASSERT_NE(c, nullptr);
@@ -178,14 +178,14 @@ TEST_F(mem_test, stream_devices)
 	EXPECT_EQ(vexmoor::read(fd, buf, sizeof(buf)), static_cast<ssize_t>(sizeof(buf)));
 	EXPECT_EQ(std::count(buf, buf + sizeof(buf), 0x00), static_cast<long>(sizeof(buf)));
 	EXPECT_EQ(vexmoor::write(fd, buf, 1), -ENOSYS);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 
 	fd = vexmoor::open("/dev/full", O_RDWR);
 	ASSERT_GE(fd, 0);
 	EXPECT_EQ(vexmoor::read(fd, buf, sizeof(buf)), static_cast<ssize_t>(sizeof(buf)));
 	EXPECT_EQ(std::count(buf, buf + sizeof(buf), 0xff), static_cast<long>(sizeof(buf)));
 	EXPECT_EQ(vexmoor::write(fd, buf, 1), -ENOSYS);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 
 	fd = vexmoor::open("/dev/null", O_RDWR);
 	ASSERT_GE(fd, 0);
@@ -193,7 +193,7 @@ TEST_F(mem_test, stream_devices)
 	EXPECT_EQ(vexmoor::lseek(fd, 0xffffffffffll, SEEK_SET), 0xffffffffffll);
 	EXPECT_EQ(vexmoor::write(fd, buf, 3), 3);
 	EXPECT_EQ(vexmoor::read(fd, buf, 1), -ENOSYS);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 }
 
 TEST_F(mem_test, a_memory_device_goes_with_its_device)

@@ -126,6 +126,28 @@ const std::vector<area_case> area_cases = {
 	{"-4", -1, 0, 0, ""},
 	{"x10", -1, 0, 0, ""},
 	{"", -1, 0, 0, ""},
+	// Numbers and sums past 64 bits are refused, not wrapped round to a
+	// small region; positions stay below 2^63.
+	{"0x7fffffffffffffff", 0, 0x7fffffffffffffffll, up_to_the_end, ""},
+	{"0x7ffffffffffffff0+16", 0, 0x7ffffffffffffff0ll, 16, ""},
+	{"0x7ffffffffffffff0+17", -1, 0, 0, "region too large\n"},
+	{"0x7ffffffffffffff0-0x7fffffffffffffff", 0, 0x7ffffffffffffff0ll, 16, ""},
+	{"0x8000000000000000", -1, 0, 0, "0x8000000000000000: number too large\n"},
+	{"0x8000000000000000+1", -1, 0, 0, "0x8000000000000000: number too large\n"},
+	{"0-0xffffffffffffffff", -1, 0, 0, "0xffffffffffffffff: number too large\n"},
+	{"0+0xffffffffffffffff", -1, 0, 0, "0xffffffffffffffff: number too large\n"},
+	{"0x7fffffffffffffff-0x7fffffffffffffff", 0, 0x7fffffffffffffffll, 1, ""},
+	{"0-0x7ffffffffffffffe", 0, 0, 0x7fffffffffffffffll, ""},
+	{"0-0x7fffffffffffffff", -1, 0, 0, "region too large\n"},
+	{"0x10000000000000000", -1, 0, 0, "0x10000000000000000: number too large\n"},
+	{"8589934592G", -1, 0, 0, "8589934592G: number too large\n"},
+	{"8589934591G", 0, 8589934591ll << 30, up_to_the_end, ""},
+	{"0+17179869184G", -1, 0, 0, "17179869184G: number too large\n"},
+	{"0-18446744073709551616", -1, 0, 0, "18446744073709551616: number too large\n"},
+	{"8191G+0x40000000", 0, 8191ll << 30, 0x40000000, ""},
+	{"0+0x7fffffffffffffff", 0, 0, 0x7fffffffffffffffll, ""},
+	{"1+0x7fffffffffffffff", 0, 1, 0x7fffffffffffffffll, ""},
+	{"2+0x7fffffffffffffff", -1, 0, 0, "region too large\n"},
 };
 
 TEST(parse_area_spec, regions_as_in_the_table)

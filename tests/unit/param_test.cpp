@@ -92,9 +92,9 @@ TEST(Param, BooleanStoresZeroOrOne)
 	device_d &dev = new_device("pbool");
 	int var = 0;
 	ASSERT_FALSE(IS_ERR(dev_add_param_bool(&dev, "b", nullptr, nullptr, &var, nullptr)));
-	dev_set_param(&dev, "b", "5");
+	EXPECT_EQ(dev_set_param(&dev, "b", "5"), 0);
 	EXPECT_EQ(value(dev, "b"), "1");
-	dev_set_param(&dev, "b", "0");
+	EXPECT_EQ(dev_set_param(&dev, "b", "0"), 0);
 	EXPECT_EQ(value(dev, "b"), "0");
 }
 
@@ -130,8 +130,8 @@ TEST(GlobalVar, JoinAndSetByPrefix)
 	ASSERT_EQ(globalvar_add_simple("tjoin.base"), 0);
 	ASSERT_EQ(globalvar_add_simple("tjoin.dyn.root"), 0);
 	ASSERT_EQ(globalvar_add_simple("tjoinx"), 0);
-	dev_set_param(&global_device, "tjoin.base", "a");
-	dev_set_param(&global_device, "tjoin.dyn.root", "b");
+	EXPECT_EQ(dev_set_param(&global_device, "tjoin.base", "a"), 0);
+	EXPECT_EQ(dev_set_param(&global_device, "tjoin.dyn.root", "b"), 0);
 
 	char *joined = globalvar_get_match("tjoin.", " ");
 	EXPECT_STREQ(joined, "a b");
@@ -141,7 +141,7 @@ TEST(GlobalVar, JoinAndSetByPrefix)
 	EXPECT_STREQ(none, "");
 	vexmoor::free(none);
 
-	dev_set_param(&global_device, "tjoin.base", nullptr);
+	EXPECT_EQ(dev_set_param(&global_device, "tjoin.base", nullptr), 0);
 	joined = globalvar_get_match("tjoin.", "+");
 	EXPECT_STREQ(joined, "+b") << "an empty value still contributes its separator";
 	vexmoor::free(joined);
@@ -170,18 +170,18 @@ TEST(Env, DottedNamesReachDeviceParameters)
 
 TEST(Env, ContextsHideLocalsAndKeepExports)
 {
-	vexmoor::setenv("tctx_local", "l");
-	vexmoor::setenv("tctx_exported", "e");
-	export_var("tctx_exported");
-	env_push_context();
+	EXPECT_EQ(vexmoor::setenv("tctx_local", "l"), 0);
+	EXPECT_EQ(vexmoor::setenv("tctx_exported", "e"), 0);
+	EXPECT_EQ(export_var("tctx_exported"), 0);
+	EXPECT_EQ(env_push_context(), 0);
 	EXPECT_EQ(vexmoor::getenv("tctx_local"), nullptr);
 	EXPECT_STREQ(vexmoor::getenv("tctx_exported"), "e");
-	vexmoor::setenv("tctx_exported", "inner");
+	EXPECT_EQ(vexmoor::setenv("tctx_exported", "inner"), 0);
 	EXPECT_STREQ(vexmoor::getenv("tctx_exported"), "inner");
-	env_pop_context();
+	EXPECT_EQ(env_pop_context(), 0);
 	EXPECT_STREQ(vexmoor::getenv("tctx_exported"), "e") << "the caller's value is unchanged";
 	EXPECT_STREQ(vexmoor::getenv("tctx_local"), "l");
-	vexmoor::setenv("tctx_local", "");
+	EXPECT_EQ(vexmoor::setenv("tctx_local", ""), 0);
 	EXPECT_EQ(vexmoor::getenv("tctx_local"), nullptr);
 	EXPECT_EQ(env_pop_context(), -EINVAL) << "the root context stays";
 }

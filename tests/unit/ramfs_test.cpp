@@ -23,9 +23,9 @@ protected:
 	void SetUp() override
 	{
 		fs_test::SetUp();
-		base = vexmoor::chunks;
+		base = vexmoor::ramfs_chunks();
 	}
-	int used() const { return vexmoor::chunks - base; }
+	int used() const { return vexmoor::ramfs_chunks() - base; }
 };
 
 struct size_case {
@@ -54,7 +54,7 @@ TEST_F(ramfs_test, TruncateShrinksAndGrowsAgain)
 	int fd = vexmoor::open("/f", O_RDWR | O_CREAT);
 	ASSERT_GE(fd, 3);
 	vexmoor::FILE *f = vexmoor::fd_to_file(fd);
-	vexmoor::fs_driver_d *drv = vexmoor::fs_dev_root->driver;
+	vexmoor::fs_driver_d *drv = vexmoor::fs_root()->driver;
 	std::string data = pattern(20000, 3);
 	ASSERT_EQ(vexmoor::write(fd, data.data(), data.size()), 20000);
 	EXPECT_EQ(used(), 3);
@@ -175,8 +175,8 @@ TEST_F(ramfs_test, NodesAndLinks)
 	EXPECT_EQ(s.st_size, 3);
 
 	// "." and ".." can never be removed by name.
-	vexmoor::fs_driver_d *drv = vexmoor::fs_dev_root->driver;
-	vexmoor::device_d *dev = &vexmoor::fs_dev_root->dev;
+	vexmoor::fs_driver_d *drv = vexmoor::fs_root()->driver;
+	vexmoor::device_d *dev = &vexmoor::fs_root()->dev;
 	EXPECT_EQ(drv->unlink(dev, "/d/."), -ENOENT);
 	EXPECT_EQ(drv->unlink(dev, "/d/.."), -ENOENT);
 	EXPECT_EQ(drv->rmdir(dev, "/d/.."), -ENOENT);

@@ -55,7 +55,7 @@ TEST_F(ReadlinkTree, TextAndNamedPath)
 	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_readlink, {"readlink", "-f", "../up", "v"}), 0);
 	EXPECT_EQ(var("v"), "/a/b/target");
 	ASSERT_EQ(vexmoor::chdir("/"), 0);
-	vexmoor::setenv("v", nullptr);
+	EXPECT_EQ(vexmoor::setenv("v", nullptr), 0);
 }
 
 } // namespace

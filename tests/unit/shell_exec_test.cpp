@@ -277,8 +277,8 @@ TEST(ShellExec, NestingIsBounded)
 	r = shelltest::run(open + "again $r2" + close);
 	EXPECT_NE(r.out.find("sh: nested too deeply"), std::string::npos);
 	EXPECT_EQ(count(r.out), flat - 5);
-	setenv("r", nullptr);
-	setenv("r2", nullptr);
+	EXPECT_EQ(setenv("r", nullptr), 0);
+	EXPECT_EQ(setenv("r2", nullptr), 0);
 }
 
 int hook_calls;

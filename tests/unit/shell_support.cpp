@@ -140,13 +140,19 @@ void setup()
 		ctrlc_console.getc = ctrlc_getc;
 		ctrlc_console.putc = ctrlc_putc;
 		ctrlc_console.f_caps = vexmoor::CONSOLE_CAP_STDIN;
-		vexmoor::console_register(&ctrlc_console);
+		if (vexmoor::console_register(&ctrlc_console) != 0)
+			std::abort(); // the set-up every use relies on
 		for (vexmoor::command &c : test_commands)
-			vexmoor::register_command(&c);
-		vexmoor::register_command(&__vexmoor_cmd_sh);
-		vexmoor::register_command(&__vexmoor_cmd_source);
-		vexmoor::register_command(&__vexmoor_cmd_exit);
-		vexmoor::register_command(&__vexmoor_cmd_getopt);
+			if (vexmoor::register_command(&c) != 0)
+				std::abort();
+		if (vexmoor::register_command(&__vexmoor_cmd_sh) != 0)
+			std::abort();
+		if (vexmoor::register_command(&__vexmoor_cmd_source) != 0)
+			std::abort();
+		if (vexmoor::register_command(&__vexmoor_cmd_exit) != 0)
+			std::abort();
+		if (vexmoor::register_command(&__vexmoor_cmd_getopt) != 0)
+			std::abort();
 		done = true;
 	}
 	test::use_test_clock();

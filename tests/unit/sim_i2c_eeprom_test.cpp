@@ -92,7 +92,7 @@ TEST_F(sim_i2c_eeprom, dev_eeprom0_writes_a_byte_a_transfer_through_the_write_cy
 	ASSERT_EQ(vexmoor::lseek(fd, 10, SEEK_SET), 10);
 	const u8 data[3] = {0xde, 0xad, 0x42};
 	EXPECT_EQ(vexmoor::write(fd, data, 3), 3);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 	EXPECT_EQ(chip.page_writes(), 3u) << "a 24c02 from the id table writes one byte a page";
 	for (int i = 0; i < 3; i++)
 		EXPECT_EQ(chip.contents()[10 + i], data[i]) << i;
@@ -166,7 +166,7 @@ TEST_F(sim_i2c_eeprom, a_missing_chip_gives_enxio_on_the_bus_and_a_time_out_on_t
 	int fd = vexmoor::open("/dev/eeprom0", O_RDONLY);
 	ASSERT_GE(fd, 0);
 	EXPECT_EQ(vexmoor::read_full(fd, &id, 1), -ETIMEDOUT);
-	vexmoor::close(fd);
+	EXPECT_EQ(vexmoor::close(fd), 0);
 }
 
 // The simulator's options for the chip.

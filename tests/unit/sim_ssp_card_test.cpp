@@ -599,7 +599,7 @@ TEST_F(sim_ssp_probe, a_port_without_platform_data_is_refused_with_a_message)
 	EXPECT_EQ(dev->driver, nullptr);
 	EXPECT_NE(test::captured().find(name + ": Missing platform data\n"), std::string::npos) << test::captured();
 	EXPECT_EQ(test::captured().find("registered as"), std::string::npos);
-	vexmoor::unregister_device(dev);
+	(void)vexmoor::unregister_device(dev);
 	test::kept_records().push_back(dev);
 }
 
@@ -617,7 +617,7 @@ TEST_F(sim_ssp_probe, a_port_without_a_clock_fails_with_the_lookup_error_and_rel
 		// The device model's line alone: the driver prints nothing.
 		EXPECT_EQ(test::captured(), "mxs_mci " + std::string(vexmoor::dev_name(dev)) +
 						    ": probe failed: No such file or directory\n");
-		vexmoor::unregister_device(dev);
+		(void)vexmoor::unregister_device(dev);
 		test::kept_records().push_back(dev);
 	}
 }
@@ -646,7 +646,7 @@ TEST_F(sim_ssp_probe, a_host_the_card_core_refuses_releases_its_registers_and_cl
 		EXPECT_EQ(dev->priv, nullptr);
 		EXPECT_EQ(dev->info, nullptr);
 		EXPECT_EQ(rate_clk->enable_count, enabled) << "the clock is disabled again";
-		vexmoor::unregister_device(dev);
+		(void)vexmoor::unregister_device(dev);
 		test::kept_records().push_back(dev);
 	}
 }

@@ -111,7 +111,7 @@ protected:
 	void SetUp() override
 	{
 		sim_board::SetUp();
-		vexmoor::init_clock(&tick_clock);
+		EXPECT_EQ(vexmoor::init_clock(&tick_clock), 0);
 		test::capture_start();
 	}
 	void TearDown() override

@@ -141,8 +141,8 @@ TEST_F(soc_ocotp, a_probe_without_a_clock_fails_and_releases_its_registers)
 	vexmoor::resource *r = vexmoor::request_iomem_region("check", OTHER, OTHER + 0x1fff);
 	EXPECT_NE(r, nullptr) << "the failed probe kept its registers";
 	if (r)
-		vexmoor::release_region(r);
-	vexmoor::unregister_device(dev);
+		(void)vexmoor::release_region(r);
+	(void)vexmoor::unregister_device(dev);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // Numbers with size suffixes.
 #include <gtest/gtest.h>
 
+#include "errno.h"
+#include "stdio.h"
 #include "string.h"
+#include "console_capture.h"
 
 namespace {
 
@@ -44,6 +47,112 @@ TEST(strtoul_suffix, keeps_the_lower_32_bits)
 	EXPECT_EQ(vexmoor::strtoul_suffix("5G", nullptr, 0), 1ul << 30);
 	EXPECT_EQ(vexmoor::strtoul_suffix("3G", nullptr, 0), 3ul << 30);
 	EXPECT_EQ(vexmoor::strtoul_suffix("64k", nullptr, 10), 65536u);
+}
+
+// Each suffix at the edge of 2^64: the largest number that fits, exactly
+// 2^64 - 1, and one above. Too large is -ERANGE with the end pointer where
+// it would be for a number that fits.
+struct edge_case {
+	const char *text;
+	int ret;
+	unsigned long long value; // looked at when ret is 0
+	size_t used;
+};
+
+constexpr unsigned long long max64 = ~0ull;
+
+const edge_case edge_cases[] = {
+	{"18446744073709551615", 0, max64, 20},
+	{"0xffffffffffffffff", 0, max64, 18},
+	{"01777777777777777777777", 0, max64, 23},
+	{"18446744073709551616", -ERANGE, 0, 20},
+	{"0x10000000000000000", -ERANGE, 0, 19},
+	{"02000000000000000000000", -ERANGE, 0, 23},
+	{"99999999999999999999999999", -ERANGE, 0, 26},
+	// 2^64 + 1: wraps to 1 without the check.
+	{"18446744073709551617", -ERANGE, 0, 20},
+	{"18014398509481983K", 0, max64 - 1023, 18},
+	{"0x3fffffffffffffk", 0, max64 - 1023, 17},
+	{"18014398509481984K", -ERANGE, 0, 18},
+	{"18014398509481984KiB", -ERANGE, 0, 20},
+	{"17592186044415M", 0, max64 - 0xfffff, 15},
+	{"17592186044416M", -ERANGE, 0, 15},
+	{"17592186044416MiB", -ERANGE, 0, 17},
+	{"17179869183G", 0, max64 - 0x3fffffff, 12},
+	{"0x3ffffffffG", 0, max64 - 0x3fffffff, 12},
+	{"17179869184G", -ERANGE, 0, 12},
+	{"17179869184GiB", -ERANGE, 0, 14},
+	// A product that wraps to 0 and one that wraps to a small number.
+	{"0x400000000G", -ERANGE, 0, 12},
+	{"0x400000001G", -ERANGE, 0, 12},
+	{"0xffffffffffffffffK", -ERANGE, 0, 19},
+	{"18446744073709551616K", -ERANGE, 0, 21},
+	{"0G", 0, 0, 2},
+	{"0x0000000000000000000000001G", 0, 1ull << 30, 28},
+};
+
+TEST(strtoull_suffix_checked, edges_of_64_bits)
+{
+	for (const edge_case &c : edge_cases) {
+		char *end = nullptr;
+		vexmoor::u64 v = 12345;
+		EXPECT_EQ(vexmoor::strtoull_suffix_checked(c.text, &end, 0, &v), c.ret) << c.text;
+		if (!c.ret) {
+			EXPECT_EQ(v, c.value) << c.text;
+		}
+		EXPECT_EQ(static_cast<size_t>(end - c.text), c.used) << c.text;
+		// The unchecked form takes the same characters.
+		char *plain_end = nullptr;
+		(void)vexmoor::strtoull_suffix(c.text, &plain_end, 0);
+		EXPECT_EQ(plain_end, end) << c.text;
+	}
+}
+
+TEST(simple_strtoull_checked, edges_of_64_bits)
+{
+	struct {
+		const char *text;
+		unsigned base;
+		int ret;
+		unsigned long long value;
+	} const cases[] = {
+		{"18446744073709551615", 10, 0, max64},
+		{"18446744073709551616", 10, -ERANGE, 0},
+		{"ffffffffffffffff", 16, 0, max64},
+		{"10000000000000000", 16, -ERANGE, 0},
+		{"1111111111111111111111111111111111111111111111111111111111111111", 2, 0, max64},
+		{"10000000000000000000000000000000000000000000000000000000000000000", 2, -ERANGE, 0},
+		{"0", 0, 0, 0},
+	};
+	for (const auto &c : cases) {
+		vexmoor::u64 v = 7;
+		char *end = nullptr;
+		EXPECT_EQ(vexmoor::simple_strtoull_checked(c.text, &end, c.base, &v), c.ret) << c.text;
+		if (!c.ret) {
+			EXPECT_EQ(v, c.value) << c.text;
+		}
+		EXPECT_EQ(*end, '\0') << c.text;
+	}
+}
+
+TEST(parse_suffix_number, names_the_number_that_does_not_fit)
+{
+	struct {
+		const char *text;
+		int ret;
+		const char *out;
+	} const cases[] = {
+		{"17179869184G(huge)", -ERANGE, "17179869184G: number too large\n"},
+		{"18446744073709551616,x", -ERANGE, "18446744073709551616: number too large\n"},
+		{"17179869183G(fits)", 0, ""},
+	};
+	for (const auto &c : cases) {
+		test::capture_start();
+		vexmoor::u64 v;
+		char *end;
+		EXPECT_EQ(vexmoor::parse_suffix_number(c.text, &end, &v), c.ret) << c.text;
+		EXPECT_EQ(test::captured(), c.out) << c.text;
+	}
 }
 
 } // namespace

@@ -196,6 +196,10 @@ TEST(BootmImageName, at_sign_numbers)
 		{"/boot/image@-1", "/boot/image", -1},
 		{"/boot/image@2x", "/boot/image", -1},
 		{"/boot/image@99999999999", "/boot/image", -1},
+		// 2^64 + 1 and 2^32 + 1: no wrapping round to image 1.
+		{"/boot/image@18446744073709551617", "/boot/image", -1},
+		{"/boot/image@0x10000000000000001", "/boot/image", -1},
+		{"/boot/image@4294967297", "/boot/image", -1},
 	};
 	for (const auto &c : cases) {
 		int no = 1234;

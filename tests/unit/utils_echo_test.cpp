@@ -9,6 +9,7 @@
 #include "common.h"
 #include "console_capture.h"
 #include "libbb.h"
+#include "shell.h"
 
 TEST_COMMAND(echo);
 

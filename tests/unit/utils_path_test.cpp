@@ -73,10 +73,10 @@ TEST(UtilsPath, Commands)
 
 TEST(UtilsPath, ReadlinkFailsCleanly)
 {
-	vexmoor::setenv("rl", "old");
+	EXPECT_EQ(vexmoor::setenv("rl", "old"), 0);
 	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_readlink, {"readlink", "/env/nonlink", "rl"}), 1);
 	EXPECT_EQ(var("rl"), "(unset)") << "the variable is unset on failure";
-	vexmoor::setenv("rl", "old");
+	EXPECT_EQ(vexmoor::setenv("rl", "old"), 0);
 	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_readlink, {"readlink", "-f", "/env/nonlink", "rl"}), 1);
 	EXPECT_EQ(var("rl"), "(unset)");
 	EXPECT_EQ(test::run_cmd(__vexmoor_cmd_readlink, {"readlink", "-f", "x"}), 2);

@@ -56,7 +56,7 @@ std::string by_column(const std::vector<std::string> &items)
 	string_list sl;
 	string_list_init(&sl);
 	for (const std::string &s : items)
-		string_list_add_asprintf(&sl, "%s", s.c_str());
+		EXPECT_EQ(string_list_add_asprintf(&sl, "%s", s.c_str()), 0);
 	test::capture_start();
 	string_list_print_by_column(&sl);
 	string_list_free(&sl);

@@ -111,7 +111,7 @@ TEST(UtilsTimeout, OnlyTheChosenKeysInterrupt)
 
 TEST(UtilsTimeout, KeyIntoVariable)
 {
-	vexmoor::setenv("tkey", "old");
+	EXPECT_EQ(vexmoor::setenv("tkey", "old"), 0);
 	wait_result r = run_wait(__vexmoor_cmd_timeout, {"timeout", "-s", "-a", "-v", "tkey", "5"},
 				 {{100 * MS, "q"}});
 	EXPECT_EQ(r.status, 1);

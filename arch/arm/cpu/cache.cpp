@@ -13,7 +13,7 @@ constexpr u32 PSR_I = 1 << 7;
 constexpr unsigned long CACHE_LINE_SIZE = 32;
 
 constinit const struct cache_fns *cache_fns = nullptr;
-constinit outer_cache_fns outer_cache = {};
+constinit static outer_cache_fns outer_cache = {};
 
 // Repeats the test, clean and invalidate operation until no dirty line is
 // left: the core reports that in the Z flag.

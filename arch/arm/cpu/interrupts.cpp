@@ -55,7 +55,7 @@ void show_regs(const pt_regs *regs)
 	       flags & PSR_F ? "off" : "on", processor_modes[flags & PSR_MODE_MASK], "");
 }
 
-__noreturn static void report_and_stop(const char *what, const pt_regs *regs)
+[[noreturn]] static void report_and_stop(const char *what, const pt_regs *regs)
 {
 	printf("%s\n", what);
 	show_regs(regs);
@@ -65,22 +65,22 @@ __noreturn static void report_and_stop(const char *what, const pt_regs *regs)
 // Called from the exception entry code.
 extern "C" {
 
-__noreturn void do_undefined_instruction(pt_regs *regs)
+[[noreturn]] void do_undefined_instruction(pt_regs *regs)
 {
 	report_and_stop("undefined instruction", regs);
 }
 
-__noreturn void do_software_interrupt(pt_regs *regs)
+[[noreturn]] void do_software_interrupt(pt_regs *regs)
 {
 	report_and_stop("software interrupt", regs);
 }
 
-__noreturn void do_prefetch_abort(pt_regs *regs)
+[[noreturn]] void do_prefetch_abort(pt_regs *regs)
 {
 	report_and_stop("prefetch abort", regs);
 }
 
-__noreturn void do_data_abort(pt_regs *regs)
+[[noreturn]] void do_data_abort(pt_regs *regs)
 {
 	unsigned long far;
 
@@ -91,12 +91,12 @@ __noreturn void do_data_abort(pt_regs *regs)
 	panic("%s", "");
 }
 
-__noreturn void do_irq(pt_regs *regs)
+[[noreturn]] void do_irq(pt_regs *regs)
 {
 	report_and_stop("interrupt request", regs);
 }
 
-__noreturn void do_fiq(pt_regs *regs)
+[[noreturn]] void do_fiq(pt_regs *regs)
 {
 	report_and_stop("fast interrupt request", regs);
 }

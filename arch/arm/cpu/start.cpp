@@ -26,7 +26,7 @@ constexpr unsigned long TTB_ALIGN = SZ_16K;
 constexpr unsigned long MALLOC_SIZE = SZ_8M;
 
 // Entered from vexmoor_arm_entry with the stack at the top of SDRAM.
-extern "C" __noreturn void __start(u32 membase, u32 memsize, u32 boarddata)
+extern "C" [[noreturn]] void __start(u32 membase, u32 memsize, u32 boarddata)
 {
 	const unsigned long endmem = static_cast<unsigned long>(membase) + memsize;
 

@@ -37,8 +37,9 @@ u64 armlinux_get_serial()
 
 void armlinux_set_bootparams(void *params)
 {
+	// A region claimed here holds no others, so its release cannot fail.
 	if (armlinux_bootparams_res)
-		release_sdram_region(armlinux_bootparams_res);
+		(void)release_sdram_region(armlinux_bootparams_res);
 	armlinux_bootparams = params;
 	armlinux_bootparams_res = request_sdram_region("atags", reinterpret_cast<unsigned long>(params),
 						       ATAG_AREA_SIZE);

@@ -181,7 +181,15 @@ int __do_bootm_linux(image_data *data, int swap)
 	}
 
 	if (data->of_root_node) {
-		of_add_initrd(data->of_root_node, initrd_start, initrd_end);
+		// A tree without /chosen would not tell the kernel of its
+		// initrd; the command line fixup makes the node anyway, so it
+		// is made here first. Without an initrd a missing /chosen
+		// only means there is nothing stale to remove.
+		if (initrd_size && !of_create_node(data->of_root_node, "/chosen"))
+			return -ENOMEM;
+		int ret = of_add_initrd(data->of_root_node, initrd_start, initrd_end);
+		if (ret && initrd_size)
+			return ret;
 		if (initrd_size)
 			(void)of_add_reserve_entry(static_cast<u32>(initrd_start), static_cast<u32>(initrd_end));
 		// Without the fixed tree the kernel would get no command line

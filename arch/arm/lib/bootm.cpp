@@ -171,7 +171,7 @@ int do_bootz_linux(image_data *data)
 	}
 	int swap = 0;
 	int ret = zimage_load(data, fd, &swap);
-	close(fd);
+	(void)close(fd); // read only: nothing to write back
 	if (ret)
 		return ret;
 	return __do_bootm_linux(data, swap);
@@ -207,7 +207,8 @@ int do_bootm_vexmoor(image_data *data)
 	}
 
 	shutdown_vexmoor();
-	arch_start_application(reinterpret_cast<unsigned long>(buf), 0, nullptr);
+	// Shut down already: a return from the loader image ends in a reset.
+	(void)arch_start_application(reinterpret_cast<unsigned long>(buf), 0, nullptr);
 	reset_cpu(0);
 }
 
@@ -255,13 +256,18 @@ constinit binfmt_hook binfmt_vexmoor_hook = {
 
 static int armlinux_register_image_handler()
 {
-	register_image_handler(&vexmoor_handler);
-	register_image_handler(&uimage_handler);
-	register_image_handler(&rawimage_handler);
-	register_image_handler(&zimage_handler);
-	binfmt_register(&binfmt_arm_zimage_hook);
-	binfmt_register(&binfmt_vexmoor_hook);
-	return 0;
+	int ret = register_image_handler(&vexmoor_handler);
+	if (!ret)
+		ret = register_image_handler(&uimage_handler);
+	if (!ret)
+		ret = register_image_handler(&rawimage_handler);
+	if (!ret)
+		ret = register_image_handler(&zimage_handler);
+	if (!ret)
+		ret = binfmt_register(&binfmt_arm_zimage_hook);
+	if (!ret)
+		ret = binfmt_register(&binfmt_vexmoor_hook);
+	return ret;
 }
 late_initcall(armlinux_register_image_handler);
 

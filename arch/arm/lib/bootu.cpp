@@ -24,7 +24,7 @@ static int do_bootu(int argc, char *argv[])
 	int fd = open(argv[1], O_RDONLY);
 	if (fd >= 0) {
 		kernel = memmap(fd, MEMMAP_READ);
-		close(fd);
+		(void)close(fd); // read only: nothing to write back
 	}
 	if (!kernel || kernel == reinterpret_cast<void *>(-1))
 		kernel = reinterpret_cast<void *>(simple_strtoul(argv[1], nullptr, 0));

@@ -91,17 +91,17 @@ void __aeabi_memclr8(void *dest, vexmoor::size_t n)
 }
 
 // libgcc's division routines call these when the divisor is 0.
-__noreturn int __aeabi_idiv0(int)
+[[noreturn]] int __aeabi_idiv0(int)
 {
 	vexmoor::panic("division by zero\n");
 }
 
-__noreturn long long __aeabi_ldiv0(long long)
+[[noreturn]] long long __aeabi_ldiv0(long long)
 {
 	vexmoor::panic("division by zero\n");
 }
 
-__noreturn void __cxa_pure_virtual()
+[[noreturn]] void __cxa_pure_virtual()
 {
 	vexmoor::panic("pure virtual function called\n");
 }

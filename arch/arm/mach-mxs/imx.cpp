@@ -78,7 +78,9 @@ postcore_initcall(mxs_init);
 
 static int imx28_devices_init()
 {
-	add_generic_device("imx28-clkctrl", 0, nullptr, IMX_CCM_BASE, 0x100, IORESOURCE_MEM, nullptr);
+	if (!add_generic_device("imx28-clkctrl", 0, nullptr, IMX_CCM_BASE, 0x100, IORESOURCE_MEM,
+				nullptr))
+		return -ENODEV;
 	return 0;
 }
 postcore_initcall(imx28_devices_init);

@@ -91,7 +91,8 @@ static int ocotp_probe(device_d *dev)
 	resource *region = request_iomem_region(dev_id(dev), res->start, res->end);
 	if (!region)
 		return -EBUSY;
-	scope_exit release([&] { release_region(region); });
+	// Claimed just above, holding no other region: the release cannot fail.
+	scope_exit release([&] { (void)release_region(region); });
 
 	struct clk *clk = clk_get(dev, nullptr);
 	if (IS_ERR(clk))

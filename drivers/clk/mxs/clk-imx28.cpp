@@ -239,24 +239,32 @@ int mx28_clocks_init(void *regs)
 		slot(d.idx) = create(d, regs);
 	slot(lcdif_comp) = ERR_PTR<clk>(-ENOSYS);
 
+	// A step that fails does not stop the others; the first error is the
+	// start-up function's result, so that its line reports it.
+	int ret = 0;
+	auto step = [&ret](int r) {
+		if (r && !ret)
+			ret = r;
+	};
+
 	// The SD/MMC ports run at 96 MHz: 480 MHz (fraction 18) divided by 5.
-	clk_set_rate(slot(ref_io0), 480000000);
-	clk_set_rate(slot(ref_io1), 480000000);
-	clk_set_parent(slot(ssp0_sel), slot(ref_io0));
-	clk_set_parent(slot(ssp1_sel), slot(ref_io0));
-	clk_set_parent(slot(ssp2_sel), slot(ref_io1));
-	clk_set_parent(slot(ssp3_sel), slot(ref_io1));
-	clk_set_rate(slot(ssp0), 96000000);
-	clk_set_rate(slot(ssp1), 96000000);
-	clk_set_rate(slot(ssp2), 96000000);
-	clk_set_rate(slot(ssp3), 96000000);
-	clk_set_parent(slot(lcdif_sel), slot(ref_pix));
-	clk_enable(slot(enet_out));
+	step(clk_set_rate(slot(ref_io0), 480000000));
+	step(clk_set_rate(slot(ref_io1), 480000000));
+	step(clk_set_parent(slot(ssp0_sel), slot(ref_io0)));
+	step(clk_set_parent(slot(ssp1_sel), slot(ref_io0)));
+	step(clk_set_parent(slot(ssp2_sel), slot(ref_io1)));
+	step(clk_set_parent(slot(ssp3_sel), slot(ref_io1)));
+	step(clk_set_rate(slot(ssp0), 96000000));
+	step(clk_set_rate(slot(ssp1), 96000000));
+	step(clk_set_rate(slot(ssp2), 96000000));
+	step(clk_set_rate(slot(ssp3), 96000000));
+	step(clk_set_parent(slot(lcdif_sel), slot(ref_pix)));
+	step(clk_enable(slot(enet_out)));
 
 	for (const device_clock &dc : device_clocks)
-		clkdev_add_physbase(slot(dc.clk), dc.base, nullptr);
+		step(clkdev_add_physbase(slot(dc.clk), dc.base, nullptr));
 
-	return 0;
+	return ret;
 }
 
 static int imx28_ccm_probe(device_d *dev)

@@ -69,7 +69,7 @@ protected:
 	{
 		globalvar_set_match("linux.bootargs.", "");
 		globalvar_set_match("linux.mtdparts.", "");
-		setenv("bootargs", nullptr);
+		EXPECT_EQ(setenv("bootargs", nullptr), 0);
 	}
 	test::banks_aside banks;
 };
@@ -111,7 +111,7 @@ TEST_F(OfFixup, NoCommandLineLeavesTheTree)
 	ASSERT_TRUE(t);
 	EXPECT_EQ(of_fixup_bootargs(t.get()), 0);
 	EXPECT_EQ(test::shape(t.get()), "{}[]");
-	setenv("bootargs", "from the shell");
+	EXPECT_EQ(setenv("bootargs", "from the shell"), 0);
 	EXPECT_EQ(of_fixup_bootargs(t.get()), 0);
 	EXPECT_EQ(test::prop_bytes(of_find_node_by_path_from(t.get(), "/chosen"), "bootargs"),
 		  std::string("from the shell\0", 15));

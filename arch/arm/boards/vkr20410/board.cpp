@@ -15,7 +15,9 @@ constexpr unsigned long SZ_256M = 0x10000000;
 
 static int vkr20410_console_init()
 {
-	add_generic_device("stm_serial", 0, nullptr, IMX_DBGUART_BASE, 0x2000, IORESOURCE_MEM, nullptr);
+	if (!add_generic_device("stm_serial", 0, nullptr, IMX_DBGUART_BASE, 0x2000, IORESOURCE_MEM,
+				nullptr))
+		return -ENODEV;
 	return 0;
 }
 console_initcall(vkr20410_console_init);

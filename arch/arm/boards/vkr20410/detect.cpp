@@ -39,7 +39,7 @@ static int read_board_info(vkr_eeprom_info *info)
 	if (fd < 0)
 		return -errno;
 	int ret = read_full(fd, info, sizeof(*info));
-	close(fd);
+	(void)close(fd); // read only: nothing to write back
 	if (ret < 0)
 		return ret;
 	if (ret != static_cast<int>(sizeof(*info)))
@@ -64,8 +64,12 @@ void vkr20410_detect_hw()
 		variant = board_variants[info.board_id];
 	}
 
-	globalvar_add_simple("board.variant");
-	setenv("global.board.variant", variant);
+	// Without the variable the boot would look for the wrong tree: say so.
+	ret = globalvar_add_simple("board.variant");
+	if (!ret)
+		ret = setenv("global.board.variant", variant);
+	if (ret)
+		printf("cannot set global.board.variant: %s\n", strerror(-ret));
 	printf("Booting on a VKR20410 with %s\n", variant);
 }
 

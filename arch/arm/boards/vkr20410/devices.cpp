@@ -6,6 +6,7 @@
 #include "board.h"
 #include "driver.h"
 #include "envfs.h"
+#include "errno.h"
 #include "i2c/i2c-gpio.h"
 #include "i2c/i2c.h"
 #include "init.h"
@@ -61,21 +62,31 @@ static int vkr20410_devices_init()
 	armlinux_set_bootparams(reinterpret_cast<void *>(ARMLINUX_BOOTPARAMS));
 	armlinux_set_architecture(MACH_TYPE_VKR20410);
 
-	// The card is identified at once, which makes disk0 and its partitions.
-	add_generic_device("mxs_mci", 0, nullptr, IMX_SSP0_BASE, 0x2000, IORESOURCE_MEM, &mci_pdata);
-	add_generic_device("ocotp", 0, nullptr, IMX_OCOTP_BASE, 0x2000, IORESOURCE_MEM, nullptr);
+	// A device that cannot be added does not keep the others away; the
+	// start-up line then tells that one failed (each has said which).
+	int failed = 0;
 
-	i2c_register_board_info(0, vkr20410_i2c_devices,
-				sizeof(vkr20410_i2c_devices) / sizeof(vkr20410_i2c_devices[0]));
-	add_generic_device("i2c-gpio", 0, nullptr, 0, 0, 0, &i2c_gpio_pdata);
+	// The card is identified at once, which makes disk0 and its partitions.
+	if (!add_generic_device("mxs_mci", 0, nullptr, IMX_SSP0_BASE, 0x2000, IORESOURCE_MEM,
+				&mci_pdata))
+		failed = -ENODEV;
+	if (!add_generic_device("ocotp", 0, nullptr, IMX_OCOTP_BASE, 0x2000, IORESOURCE_MEM,
+				nullptr))
+		failed = -ENODEV;
+
+	int ret = i2c_register_board_info(0, vkr20410_i2c_devices, std::size(vkr20410_i2c_devices));
+	if (ret)
+		failed = ret;
+	if (!add_generic_device("i2c-gpio", 0, nullptr, 0, 0, 0, &i2c_gpio_pdata))
+		failed = -ENODEV;
 
 	vkr20410_detect_hw();
 
-	int ret = envfs_register_partition("disk0", 1);
+	ret = envfs_register_partition("disk0", 1);
 	if (ret)
 		printf("Cannot create the 'env0' persistent environment storage (%d)\n", ret);
 
-	return 0;
+	return failed;
 }
 device_initcall(vkr20410_devices_init);
 

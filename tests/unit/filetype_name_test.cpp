@@ -1,29 +1,33 @@
-// File type detection by name: a file's first 2048 bytes, and for a whole
-// disk with a partition table the first partition's boot sector, read
-// through the file calls (here their host-backed double). Disks are made by
-// sfdisk and mkfs.vfat.
-#include <gtest/gtest.h>
+// File type detection by name over the real file layer: a file's first 2048
+// bytes, and for a whole disk with a partition table the first partition's
+// boot sector, read through the file calls from a RAM file system. Disks are
+// made by sfdisk and mkfs.vfat on the host and copied in.
+#include "fs_fixture.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <ios>
+#include <iterator>
 #include <string>
 
-#include "fakefs.h"
 #include "filetype.h"
 
 namespace {
 
-class filetype_by_name : public ::testing::Test {
+class filetype_by_name : public test::fs_test {
 protected:
 	void SetUp() override
 	{
+		test::fs_test::SetUp();
 		char tmpl[] = "/tmp/vexmoor-ftname-XXXXXX";
 		ASSERT_NE(mkdtemp(tmpl), nullptr);
 		root = tmpl;
-		fakefs::set_root(root);
 	}
-	void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+	void TearDown() override
+	{
+		std::system(("rm -rf '" + root + "'").c_str());
+		test::fs_test::TearDown();
+	}
 
 	static bool have(const char *tool)
 	{
@@ -35,12 +39,23 @@ protected:
 		return std::system(("cd '" + root + "' && PATH=$PATH:/sbin:/usr/sbin && { " + cmd + "; } >/dev/null 2>&1").c_str());
 	}
 
+	// The host's file NAME as the loader's /NAME.
+	void copy_in(const std::string &name)
+	{
+		std::ifstream in(root + "/" + name, std::ios::binary);
+		ASSERT_TRUE(in) << name;
+		std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		write_string(("/" + name).c_str(), data);
+	}
+
 	std::string root;
 };
 
 TEST_F(filetype_by_name, files)
 {
 	ASSERT_EQ(sh("printf '#!/bin/sh' > script && seq 1 500 | gzip > data.gz && : > empty"), 0);
+	for (const char *f : {"script", "data.gz", "empty"})
+		copy_in(f);
 	EXPECT_EQ(vexmoor::file_name_detect_type("/script"), vexmoor::filetype_sh);
 	EXPECT_EQ(vexmoor::file_name_detect_type("/data.gz"), vexmoor::filetype_gzip);
 	EXPECT_EQ(vexmoor::file_name_detect_type("/empty"), vexmoor::filetype_unknown);
@@ -65,6 +80,8 @@ TEST_F(filetype_by_name, whole_disk_is_judged_by_its_first_partition)
 		const char start[4] = {0, 0, 0x10, 0};  // sector 0x100000
 		f.write(start, 4);
 	}
+	for (const char *f : {"card", "empty-card", "mbr-card", "short-card", "part.img"})
+		copy_in(f);
 
 	EXPECT_EQ(vexmoor::file_name_detect_type("/card"), vexmoor::filetype_fat);
 	EXPECT_EQ(vexmoor::file_name_detect_type("/empty-card"), vexmoor::filetype_unknown);

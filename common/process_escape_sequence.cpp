@@ -3,7 +3,7 @@
 
 #include "common.h"
 #include "fs.h"
-#include "libbb.h"
+#include "shell.h"
 
 namespace vexmoor {
 
