@@ -3,6 +3,7 @@
 
 #include "command.h"
 #include "environment.h"
+#include "errno.h"
 #include "stdio.h"
 #include "string.h"
 
@@ -28,13 +29,16 @@ static int do_export(int argc, char *argv[])
 		}
 
 		// A dotted name sets a device parameter, which may refuse the
-		// value (setenv has reported it).
-		if (value && setenv(name, value) < 0) {
+		// value (setenv has reported it). A value the heap cannot hold
+		// is refused too.
+		int err = value ? setenv(name, value) : 0;
+		if (!err)
+			err = export_var(name);
+		if (err < 0) {
+			if (err == -ENOMEM)
+				printf("export: out of memory\n");
 			ret = COMMAND_ERROR;
-			continue;
 		}
-		if (export_var(name))
-			ret = COMMAND_ERROR;
 	}
 
 	return ret;

@@ -57,10 +57,15 @@ static int setenv_raw(variable_list *l, const char *name, const char *value)
 {
 	variable_d *v = find_var(l, name);
 
+	// A value is as long as a script makes it: one the heap cannot hold
+	// is refused, and the variable keeps what it had.
 	if (v) {
 		if (value) {
+			char *data = strdup(value);
+			if (!data)
+				return -ENOMEM;
 			free(v->data);
-			v->data = xstrdup(value);
+			v->data = data;
 		} else {
 			free_var(l, v);
 		}
@@ -70,9 +75,12 @@ static int setenv_raw(variable_list *l, const char *name, const char *value)
 	if (!value)
 		return 0;
 
+	char *data = strdup(value);
+	if (!data)
+		return -ENOMEM;
 	v = static_cast<variable_d *>(xzalloc(sizeof(*v)));
 	v->name = xstrdup(name);
-	v->data = xstrdup(value);
+	v->data = data;
 	l->push_back(*v);
 	return 0;
 }
@@ -140,7 +148,10 @@ int export_var(const char *varname)
 	if (!val)
 		return 0;
 
-	setenv_raw(&context->global, varname, val);
+	// Moved only once the copy is there.
+	int ret = setenv_raw(&context->global, varname, val);
+	if (ret)
+		return ret;
 	setenv_raw(&context->local, varname, nullptr);
 	return 0;
 }

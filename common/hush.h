@@ -119,6 +119,10 @@ int parse_stream_outer(p_context *ctx, in_str *inp, int flag);
 int parse_string_outer(p_context *ctx, const char *s, int flag);
 void free_pipe_list(pipe *head);
 void syntax_err();
+// A word, value or list of the script that the heap cannot hold: the command
+// (or line) ends with status 1 instead of the panic of the never-failing
+// allocators, and what it had built is freed.
+void out_of_memory();
 
 // Executor (hush_exec.cpp).
 int run_list_real(p_context *ctx, pipe *pi);
@@ -126,9 +130,12 @@ int run_list_real(p_context *ctx, pipe *pi);
 // Substitution (hush_subst.cpp).
 bool is_name_start(int c);
 bool is_name_char(int c);
+// Null when the result does not fit in the heap.
 char *insert_var_value(char *inp);
 void remove_quotes_in_str(char *s);
 bool is_assignment(const char *s);
+// -ENOMEM when the heap cannot hold the value (the variable keeps its old
+// one); otherwise what setenv returns.
 int set_local_var(const char *s);
 
 // Levels of the shell active at once, against MAX_SHELL_NESTING.

@@ -105,7 +105,13 @@ static int builtin_getopt(p_context *ctx, int argc, char **argv)
 		while (argcount && (opt = getopt(argcount, args->global_argv, argv[1])) > 0) {
 			option *o = static_cast<option *>(xzalloc(sizeof(option)));
 			o->opt = static_cast<char>(opt);
-			o->optarg = optarg ? xstrdup(optarg) : nullptr;
+			// An argument is as long as the script made it.
+			o->optarg = optarg ? strdup(optarg) : nullptr;
+			if (optarg && !o->optarg) {
+				free(o);
+				out_of_memory();
+				return 1;
+			}
 			args->options.push_back(*o);
 		}
 		// $1 is now the first argument that is not an option.
@@ -121,51 +127,72 @@ static int builtin_getopt(p_context *ctx, int argc, char **argv)
 		return -1;
 
 	char opt[2] = {o->opt, 0};
-	// A name that cannot be set has been reported by setenv; OPTARG is a
-	// plain variable.
-	(void)setenv(argv[2], opt);
-	(void)setenv("OPTARG", o->optarg);
+	// A name that cannot be set has been reported by setenv; a value the
+	// heap cannot hold ends the command.
+	int ret = setenv(argv[2], opt);
+	int ret_arg = setenv("OPTARG", o->optarg);
 	args->options.remove(*o);
 	free(o->optarg);
 	free(o);
+	if (ret == -ENOMEM || ret_arg == -ENOMEM) {
+		out_of_memory();
+		return 1;
+	}
 	return 0;
 }
 
 // The value list of a for loop: NAME=value for each blank-separated piece
-// of the words after "in", with their variables substituted.
+// of the words after "in", with their variables substituted. The values
+// come from the script, so the heap may not hold them: build() is false
+// then, and the entries made so far stay for clear().
 struct for_values {
 	char **entries = nullptr;
 	size_t count = 0;
 	size_t next = 0;
 
-	void add(const char *name, const char *value, size_t len)
+	bool add(const char *name, const char *value, size_t len)
 	{
 		size_t name_len = strlen(name);
-		char *e = static_cast<char *>(xmalloc(name_len + len + 2));
+		size_t size;
+		if (__builtin_add_overflow(name_len, len, &size) || __builtin_add_overflow(size, 2, &size))
+			return false;
+		char *e = static_cast<char *>(malloc(size));
+		char **more = e ? static_cast<char **>(realloc(entries, (count + 1) * sizeof(char *)))
+				: nullptr;
+		if (!more) {
+			free(e);
+			return false;
+		}
 		memcpy(e, name, name_len);
 		e[name_len] = '=';
 		memcpy(e + name_len + 1, value, len);
 		e[name_len + 1 + len] = 0;
-		entries = static_cast<char **>(xrealloc(entries, (count + 1) * sizeof(char *)));
+		entries = more;
 		entries[count++] = e;
+		return true;
 	}
 
-	void build(const char *name, const child_prog *in)
+	bool build(const char *name, const child_prog *in)
 	{
 		for (int i = 0; i < in->argc; i++) {
 			char *word = insert_var_value(in->argv[i]);
+			if (!word)
+				return false;
+			scope_exit free_word([&] {
+				if (word != in->argv[i])
+					free(word);
+			});
 			for (const char *s = word; *s;) {
 				while (*s == ' ')
 					s++;
 				const char *start = s;
 				while (*s && *s != ' ')
 					s++;
-				if (s > start)
-					add(name, start, s - start);
+				if (s > start && !add(name, start, s - start))
+					return false;
 			}
-			if (word != in->argv[i])
-				free(word);
 		}
+		return true;
 	}
 
 	void clear()
@@ -185,24 +212,40 @@ static int run_substituted(p_context *ctx, child_prog *child, int first)
 {
 	char *line = nullptr;
 	size_t len = 0;
+	scope_exit free_line([&] { free(line); });
 
 	for (int i = first; i < child->argc; i++) {
 		char *word = insert_var_value(child->argv[i]);
+		if (!word) {
+			out_of_memory();
+			return 1;
+		}
+		scope_exit free_word([&] {
+			if (word != child->argv[i])
+				free(word);
+		});
 		size_t wlen = strlen(word);
-		line = static_cast<char *>(xrealloc(line, len + wlen + 2));
+		size_t size;
+		if (__builtin_add_overflow(len, wlen, &size) || __builtin_add_overflow(size, 2, &size)) {
+			out_of_memory();
+			return 1;
+		}
+		char *more = static_cast<char *>(realloc(line, size));
+		if (!more) {
+			out_of_memory();
+			return 1;
+		}
+		line = more;
 		memcpy(line + len, word, wlen);
 		len += wlen;
 		line[len++] = i + 1 < child->argc ? ' ' : '\n';
 		line[len] = 0;
-		if (word != child->argv[i])
-			free(word);
 	}
 
 	p_context fresh;
 	init_context_args(&fresh, 0, nullptr, ctx->owner ? ctx->owner : ctx);
 	int rc = parse_string_outer(&fresh, line, PARSE_ONCE | PARSE_AGAIN);
 	release_context(&fresh);
-	free(line);
 	return rc;
 }
 
@@ -225,9 +268,15 @@ static int run_pipe_real(p_context *ctx, pipe *pi)
 	int first = 0;
 	while (first < child->argc && is_assignment(child->argv[first])) {
 		char *word = insert_var_value(child->argv[first]);
-		set_local_var(word);
-		if (word != child->argv[first])
+		// Other failures of an assignment leave the status 0; a value
+		// the heap cannot hold ends the command.
+		int ret = word ? set_local_var(word) : -ENOMEM;
+		if (word && word != child->argv[first])
 			free(word);
+		if (ret == -ENOMEM) {
+			out_of_memory();
+			return 1;
+		}
 		first++;
 	}
 	if (first == child->argc)
@@ -351,7 +400,11 @@ int run_list_real(p_context *ctx, pipe *pi)
 				if (!pi->next->progs[0].argc) {
 					skip = true;
 				} else {
-					values.build(child->argv[0], &pi->next->progs[0]);
+					if (!values.build(child->argv[0], &pi->next->progs[0])) {
+						values.clear();
+						out_of_memory();
+						return 1;
+					}
 					for_child = child;
 					save_name = child->argv[0];
 					flag_rep = 1;

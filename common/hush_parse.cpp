@@ -20,6 +20,7 @@ struct o_string {
 	int quote;   // inside double quotes
 	int nonnull; // a quote was seen: an empty word still counts
 	int literal; // holds text of a positional parameter: never a reserved word
+	int oom;     // a character was lost: the heap could not grow the word
 };
 
 constexpr int O_STRING_STEP = 100;
@@ -92,15 +93,26 @@ void syntax_err()
 	printf("syntax error\n");
 }
 
-// Word buffer. A word that cannot grow stops growing and the parse goes on.
+void out_of_memory()
+{
+	printf("sh: out of memory\n");
+}
+
+// Word buffer. A word that cannot grow stops growing and the parse goes on
+// to the end of the word, which then fails (done_word): a command never
+// runs with a word cut short.
 static int b_addchr(o_string *o, int ch)
 {
 	if (o->length + 1 >= o->maxlen) {
-		if (o->maxlen > std::numeric_limits<int>::max() - O_STRING_STEP)
+		if (o->maxlen > std::numeric_limits<int>::max() - O_STRING_STEP) {
+			o->oom = 1;
 			return 1;
+		}
 		char *data = static_cast<char *>(realloc(o->data, o->maxlen + O_STRING_STEP));
-		if (!data)
+		if (!data) {
+			o->oom = 1;
 			return 1;
+		}
 		o->data = data;
 		o->maxlen += O_STRING_STEP;
 	}
@@ -114,6 +126,7 @@ static void b_reset(o_string *o)
 	o->length = 0;
 	o->nonnull = 0;
 	o->literal = 0;
+	o->oom = 0;
 	if (o->data)
 		o->data[0] = 0;
 }
@@ -197,11 +210,20 @@ void release_context(p_context *ctx)
 	}
 }
 
-static void add_word(child_prog *child, const char *word)
+// False when the heap cannot hold the word; the command stays as it was.
+static bool add_word(child_prog *child, const char *word)
 {
-	child->argv = static_cast<char **>(xrealloc(child->argv, (child->argc + 2) * sizeof(char *)));
-	child->argv[child->argc++] = xstrdup(word);
+	char *copy = strdup(word);
+	char **argv = copy ? static_cast<char **>(realloc(child->argv, (child->argc + 2) * sizeof(char *)))
+			   : nullptr;
+	if (!argv) {
+		free(copy);
+		return false;
+	}
+	child->argv = argv;
+	child->argv[child->argc++] = copy;
 	child->argv[child->argc] = nullptr;
+	return true;
 }
 
 // A command counts when it has words or a group; a pipe holds one command.
@@ -288,6 +310,11 @@ static int done_word(o_string *dest, p_context *ctx)
 {
 	child_prog *child = ctx->child;
 
+	if (dest->oom) {
+		out_of_memory();
+		b_reset(dest);
+		return 1;
+	}
 	if (!dest->length && !dest->nonnull) {
 		dest->literal = 0;
 		return 0;
@@ -319,11 +346,19 @@ static int done_word(o_string *dest, p_context *ctx)
 			b_reset(dest);
 			return 1;
 		}
-		for (size_t i = 0; i < g.gl_pathc; i++)
-			add_word(child, g.gl_pathv[i]);
+		bool added = true;
+		for (size_t i = 0; i < g.gl_pathc && added; i++)
+			added = add_word(child, g.gl_pathv[i]);
 		globfree(&g);
-	} else {
-		add_word(child, dest->data);
+		if (!added) {
+			out_of_memory();
+			b_reset(dest);
+			return 1;
+		}
+	} else if (!add_word(child, dest->data)) {
+		out_of_memory();
+		b_reset(dest);
+		return 1;
 	}
 	b_reset(dest);
 
@@ -617,7 +652,12 @@ int parse_string_outer(p_context *ctx, const char *s, int flag)
 	size_t len = strlen(s);
 	char *copy = nullptr;
 	if (s[len - 1] != '\n') {
-		copy = static_cast<char *>(xmalloc(len + 2));
+		// A line rebuilt after substitution is as long as its values.
+		copy = len <= std::numeric_limits<size_t>::max() - 2 ? static_cast<char *>(malloc(len + 2)) : nullptr;
+		if (!copy) {
+			out_of_memory();
+			return 1;
+		}
 		memcpy(copy, s, len);
 		copy[len] = '\n';
 		copy[len + 1] = 0;

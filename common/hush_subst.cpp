@@ -2,6 +2,7 @@
 // references replaced by their values, quotes removed, and assignments.
 
 #include "environment.h"
+#include "errno.h"
 #include "hush.h"
 #include "malloc.h"
 #include "stdio.h"
@@ -19,22 +20,49 @@ bool is_name_char(int c)
 	return is_name_start(c) || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
-// A growing text; allocation failure ends the program like every small
-// allocation.
+// A growing text. A script can make it as long as it likes (a value
+// doubled on every pass of a loop), so the heap running out is an outcome:
+// the text is dropped and failed() tells.
 struct text_buf {
 	char *data = nullptr;
 	size_t length = 0;
 	size_t size = 0;
+	bool oom = false;
 
 	void add(const char *s, size_t n)
 	{
-		if (length + n + 1 > size) {
-			size = (length + n + 1) * 2;
-			data = static_cast<char *>(xrealloc(data, size));
+		if (oom)
+			return;
+		size_t need;
+		if (__builtin_add_overflow(length, n, &need) || __builtin_add_overflow(need, 1, &need)) {
+			drop();
+			return;
+		}
+		if (need > size) {
+			size_t grown;
+			if (__builtin_mul_overflow(need, 2, &grown))
+				grown = need;
+			char *more = static_cast<char *>(realloc(data, grown));
+			if (!more && grown != need)
+				more = static_cast<char *>(realloc(data, grown = need));
+			if (!more) {
+				drop();
+				return;
+			}
+			data = more;
+			size = grown;
 		}
 		memcpy(data + length, s, n);
 		length += n;
 		data[length] = 0;
+	}
+
+	void drop()
+	{
+		free(data);
+		data = nullptr;
+		length = size = 0;
+		oom = true;
 	}
 };
 
@@ -48,7 +76,7 @@ char *insert_var_value(char *inp)
 	const char *p = inp;
 
 	out.add("", 0);
-	while (*p) {
+	while (*p && !out.oom) {
 		const char *mark = strchr(p, SPECIAL_VAR_SYMBOL);
 		const char *end = mark ? strchr(mark + 1, SPECIAL_VAR_SYMBOL) : nullptr;
 		if (!end) {
@@ -58,23 +86,30 @@ char *insert_var_value(char *inp)
 		}
 		out.add(p, mark - p);
 
+		// The name is looked up in place: the markers end it.
 		size_t len = end - mark - 1;
-		char *name = static_cast<char *>(xmalloc(len + 1));
-		memcpy(name, mark + 1, len);
-		name[len] = 0;
-		if (!strcmp(name, "$?")) {
+		if (len == 2 && mark[1] == '$' && mark[2] == '?') {
 			char num[12];
 			snprintf(num, sizeof(num), "%u", last_return_code);
 			out.add(num, strlen(num));
 		} else {
+			char *name = static_cast<char *>(malloc(len + 1));
+			if (!name) {
+				out.drop();
+				break;
+			}
+			memcpy(name, mark + 1, len);
+			name[len] = 0;
 			const char *val = getenv(name);
 			if (val)
 				out.add(val, strlen(val));
+			free(name);
 		}
-		free(name);
 		replaced = true;
 		p = end + 1;
 	}
+	if (out.oom)
+		return nullptr;
 
 	if (replaced)
 		for (char *s = out.data; *s; s++)
@@ -126,10 +161,15 @@ int set_local_var(const char *s)
 		return -1;
 
 	size_t len = eq - s;
-	char *name = static_cast<char *>(xmalloc(len + 1));
+	char *name = static_cast<char *>(malloc(len + 1));
+	char *value = strdup(eq + 1);
+	if (!name || !value) {
+		free(name);
+		free(value);
+		return -ENOMEM;
+	}
 	memcpy(name, s, len);
 	name[len] = 0;
-	char *value = xstrdup(eq + 1);
 	remove_quotes_in_str(value);
 
 	int ret = setenv(name, value);

@@ -23,11 +23,20 @@
 namespace fuzz {
 
 // A clock that moves on by one microsecond each time it is read, so that
-// every wait ends without taking wall time.
+// every wait ends without taking wall time. From clock_fast_from on, each
+// read moves it twice as far as the last (up to 2^36 us), so that a wait of
+// any length ends after a few dozen reads.
 inline uint64_t clock_counter;
+inline uint64_t clock_fast_from = ~0ull;
+inline uint64_t clock_step = 1;
 inline uint64_t clock_read()
 {
-	return ++clock_counter;
+	if (clock_counter < clock_fast_from)
+		return ++clock_counter;
+	clock_counter += clock_step;
+	if (clock_step < (1ull << 36))
+		clock_step *= 2;
+	return clock_counter;
 }
 inline vexmoor::clocksource clock = {
 	.shift = 10,
