@@ -427,7 +427,7 @@ TEST_F(fat_crafted, errors_tell_their_cause)
 			 int fd = vexmoor::open("/mnt/chain.bin", O_RDONLY);
 			 char buf[600];
 			 int ret = fd < 0 ? fd : static_cast<int>(vexmoor::read(fd, buf, sizeof(buf)));
-			 vexmoor::close(fd);
+			 (void)vexmoor::close(fd); // the case's result is the read's
 			 return ret;
 		 },
 		 -EIO},
@@ -437,7 +437,7 @@ TEST_F(fat_crafted, errors_tell_their_cause)
 			 char buf[600];
 			 (void)vexmoor::read(fd, buf, sizeof(buf));
 			 int ret = static_cast<int>(vexmoor::read(fd, buf, 1));
-			 vexmoor::close(fd);
+			 (void)vexmoor::close(fd); // the case's result is the read's
 			 return ret;
 		 },
 		 -EIO},
@@ -450,7 +450,7 @@ TEST_F(fat_crafted, errors_tell_their_cause)
 			 int fd = vexmoor::open("/mnt/far.bin", O_RDONLY);
 			 static char buf[300000];
 			 int ret = fd < 0 ? fd : static_cast<int>(vexmoor::read(fd, buf, sizeof(buf)));
-			 vexmoor::close(fd);
+			 (void)vexmoor::close(fd); // the case's result is the read's
 			 return ret;
 		 },
 		 -EIO},
