@@ -29,7 +29,7 @@ if [ ! -f "$card" ] || [ ! -f "$card.bound" ]; then
 	dd if="$work/large/ext.img" of="$card" bs=1M seek=65 conv=notrunc status=none
 	python3 tests/fixtures/ext_listing_bytes.py "$work/large/ext.img" /big > "$card.bound"
 fi
-cp "$card" "$work/card.img"
+[ "$card" = "$work/card.img" ] || cp "$card" "$work/card.img"
 
 # run DEVICE COMMAND: prints "simtime blocks wall"
 run() {
