@@ -12,10 +12,8 @@ static int do_gpio_direction_input(int argc, char *argv[])
 		return COMMAND_ERROR_USAGE;
 
 	unsigned gpio;
-	if (!gpio_parse(argv[1], &gpio)) {
-		printf("%s: invalid gpio %s\n", argv[0], argv[1]);
+	if (!gpio_parse_arg(argv, &gpio))
 		return COMMAND_ERROR;
-	}
 
 	return gpio_direction_input(gpio) ? COMMAND_ERROR : COMMAND_SUCCESS;
 }

@@ -15,10 +15,8 @@ static int do_gpio_get_value(int argc, char *argv[])
 	// The result is the level, so a line that is not there must say so
 	// itself: a bare 1 would read as a high line.
 	unsigned gpio;
-	if (!gpio_parse(argv[1], &gpio)) {
-		printf("%s: invalid gpio %s\n", argv[0], argv[1]);
+	if (!gpio_parse_arg(argv, &gpio))
 		return COMMAND_ERROR;
-	}
 
 	return gpio_get_value(gpio);
 }

@@ -12,10 +12,8 @@ static int do_gpio_set_value(int argc, char *argv[])
 		return COMMAND_ERROR_USAGE;
 
 	unsigned gpio;
-	if (!gpio_parse(argv[1], &gpio)) {
-		printf("%s: invalid gpio %s\n", argv[0], argv[1]);
+	if (!gpio_parse_arg(argv, &gpio))
 		return COMMAND_ERROR;
-	}
 	int value = simple_strtoull(argv[2], nullptr, 0) != 0;
 
 	gpio_set_value(gpio, value);

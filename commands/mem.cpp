@@ -111,7 +111,14 @@ int mem_parse_two_areas(int argc, char *argv[], int *mode, mem_two_areas *a)
 	}
 	if (!a->sourcefile)
 		a->sourcefile = "/dev/mem";
-	return COMMAND_SUCCESS;
+	a->srcfd = open_and_lseek(a->sourcefile, *mode | O_RDONLY, a->src);
+	return a->srcfd < 0 ? COMMAND_ERROR : COMMAND_SUCCESS;
+}
+
+mem_two_areas::~mem_two_areas()
+{
+	if (srcfd >= 0)
+		(void)close(srcfd); // read only: nothing to write back
 }
 
 } // namespace vexmoor

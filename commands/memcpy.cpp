@@ -20,11 +20,6 @@ static int do_memcpy(int argc, char *argv[])
 	if (ret != COMMAND_SUCCESS)
 		return ret;
 
-	int srcfd = open_and_lseek(a.sourcefile, mode | O_RDONLY, a.src);
-	if (srcfd < 0)
-		return COMMAND_ERROR;
-	scope_exit close_src([&] { (void)close(srcfd); }); // read only: nothing to write back
-
 	int destfd = open_and_lseek(a.destfile, mode | O_WRONLY | O_CREAT, a.dst);
 	if (destfd < 0)
 		return COMMAND_ERROR;
@@ -36,7 +31,7 @@ static int do_memcpy(int argc, char *argv[])
 	while (a.count > 0) {
 		size_t now = a.count < static_cast<loff_t>(RW_BUF_SIZE) ? static_cast<size_t>(a.count)
 								       : RW_BUF_SIZE;
-		ssize_t r = read(srcfd, mem_rw_buf, now);
+		ssize_t r = read(a.srcfd, mem_rw_buf, now);
 		if (r < 0) {
 			perror("read");
 			return COMMAND_ERROR;

@@ -254,7 +254,10 @@ static bool cut_to_file(const FILE *f, size_t *count, unsigned long offset)
 	return true;
 }
 
-int erase(int fd, size_t count, unsigned long offset)
+// erase and protect: the range cut to the file, handed to the driver's
+// operation op (-ENOSYS when it has none) with the extra arguments.
+template <auto op, typename... Extra>
+static int range_op(int fd, size_t count, unsigned long offset, Extra... extra)
 {
 	FILE *f = fd_to_file(fd);
 	if (!f)
@@ -262,22 +265,19 @@ int erase(int fd, size_t count, unsigned long offset)
 	if (!cut_to_file(f, &count, offset))
 		return 0;
 	fs_driver_d *drv = fs_driver_of(f->dev);
-	if (!drv->erase)
+	if (!(drv->*op))
 		return fs_err(-ENOSYS);
-	return fs_err(drv->erase(f->dev, f, count, static_cast<loff_t>(offset)));
+	return fs_err((drv->*op)(f->dev, f, count, static_cast<loff_t>(offset), extra...));
+}
+
+int erase(int fd, size_t count, unsigned long offset)
+{
+	return range_op<&fs_driver_d::erase>(fd, count, offset);
 }
 
 int protect(int fd, size_t count, unsigned long offset, int prot)
 {
-	FILE *f = fd_to_file(fd);
-	if (!f)
-		return fs_err(-EBADF);
-	if (!cut_to_file(f, &count, offset))
-		return 0;
-	fs_driver_d *drv = fs_driver_of(f->dev);
-	if (!drv->protect)
-		return fs_err(-ENOSYS);
-	return fs_err(drv->protect(f->dev, f, count, static_cast<loff_t>(offset), prot));
+	return range_op<&fs_driver_d::protect>(fd, count, offset, prot);
 }
 
 void *memmap(int fd, int flags)

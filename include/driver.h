@@ -132,6 +132,9 @@ device_d *get_device_by_name_id(const char *name, int id);
 resource *dev_get_resource(device_d *dev, int num);
 [[nodiscard]] void *dev_get_mem_region(device_d *dev, int num);
 [[nodiscard]] void *dev_request_mem_region(device_d *dev, int num);
+// Resource num of dev claimed in the I/O memory map under the device's
+// name: -ENODEV when there is none, -EBUSY when it overlaps a claim.
+[[nodiscard]] int dev_claim_mem_region(device_d *dev, int num, resource **region);
 [[nodiscard]] int generic_memmap_rw(cdev *cdev, void **map, int flags);
 [[nodiscard]] int dev_get_drvdata(device_d *dev, unsigned long *data);
 int dev_printf(const device_d *dev, const char *format, ...) VEXMOOR_PRINTF(2, 3);

@@ -50,13 +50,23 @@ struct mem_platform_data {
 // file holds from SRC on, which needs -s ("source and count not given");
 // the source defaults to /dev/mem. COMMAND_SUCCESS, COMMAND_ERROR after its
 // message, or COMMAND_ERROR_USAGE.
+// memcpy's and memcmp's arguments, with the source file open and at its
+// position from a successful parse until the record goes.
 struct mem_two_areas {
 	const char *sourcefile;
 	const char *destfile;
 	loff_t src;
 	loff_t dst;
 	loff_t count;
+	int srcfd = -1;
+
+	mem_two_areas() = default;
+	mem_two_areas(const mem_two_areas &) = delete;
+	mem_two_areas &operator=(const mem_two_areas &) = delete;
+	~mem_two_areas();
 };
+// Parses the arguments of memcpy and memcmp and opens the source at its
+// position; a failure has printed why.
 [[nodiscard]] int mem_parse_two_areas(int argc, char *argv[], int *mode, mem_two_areas *a);
 
 // Start-up: the memory driver with /dev/mem, and the stream devices.

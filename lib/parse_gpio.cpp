@@ -1,8 +1,10 @@
 // The GPIO line a shell argument names: a whole number (decimal, 0x hex or
-// 0 octal), nothing before or after it, of a line that exists.
+// 0 octal), nothing before or after it, of a line that exists; and the
+// gpio commands' reading of it, with their message.
 
 #include "ctype.h"
 #include "gpio.h"
+#include "stdio.h"
 
 namespace vexmoor {
 
@@ -40,6 +42,14 @@ bool gpio_parse(const char *text, unsigned *gpio)
 		return false;
 	*gpio = static_cast<unsigned>(n);
 	return true;
+}
+
+bool gpio_parse_arg(char *const argv[], unsigned *gpio)
+{
+	if (gpio_parse(argv[1], gpio))
+		return true;
+	printf("%s: invalid gpio %s\n", argv[0], argv[1]);
+	return false;
 }
 
 } // namespace vexmoor

@@ -235,14 +235,21 @@ void *dev_get_mem_region(device_d *dev, int num)
 	return res ? reinterpret_cast<void *>(res->start) : nullptr;
 }
 
-void *dev_request_mem_region(device_d *dev, int num)
+int dev_claim_mem_region(device_d *dev, int num, resource **region)
 {
 	resource *res = dev_get_resource(dev, num);
 	if (!res)
+		return -ENODEV;
+	*region = request_iomem_region(dev_id(dev), res->start, res->end);
+	return *region ? 0 : -EBUSY;
+}
+
+void *dev_request_mem_region(device_d *dev, int num)
+{
+	resource *region;
+	if (dev_claim_mem_region(dev, num, &region))
 		return nullptr;
-	if (!request_iomem_region(dev_id(dev), res->start, res->end))
-		return nullptr;
-	return reinterpret_cast<void *>(res->start);
+	return reinterpret_cast<void *>(region->start);
 }
 
 int dev_get_drvdata(device_d *dev, unsigned long *data)

@@ -124,19 +124,14 @@ static ssize_t at24_eeprom_read(at24_data *at24, u8 *buf, loff_t off, size_t cou
 	return ret ? ret : static_cast<ssize_t>(count);
 }
 
-static ssize_t at24_cdev_read(struct cdev *c, void *buf, size_t count, loff_t off, unsigned long flags)
+// Moves count bytes at off in the pieces step manages each time: the bytes
+// moved before a failing piece, or its error when none were.
+template <typename Byte, typename Step>
+static ssize_t at24_in_pieces(Byte *p, loff_t off, size_t count, Step step)
 {
-	auto *at24 = static_cast<at24_data *>(c->priv);
-	if (!count)
-		return 0;
-	if (!at24_clip(at24, off, &count))
-		return off < 0 ? -EINVAL : 0;
-
-	auto *p = static_cast<u8 *>(buf);
 	ssize_t total = 0;
 	while (count) {
-		size_t chunk = count < AT24_IO_LIMIT ? count : AT24_IO_LIMIT;
-		ssize_t ret = at24_eeprom_read(at24, p, off, chunk);
+		ssize_t ret = step(p, off, count);
 		if (ret < 0)
 			return total ? total : ret;
 		p += ret;
@@ -145,6 +140,19 @@ static ssize_t at24_cdev_read(struct cdev *c, void *buf, size_t count, loff_t of
 		count -= static_cast<size_t>(ret);
 	}
 	return total;
+}
+
+static ssize_t at24_cdev_read(struct cdev *c, void *buf, size_t count, loff_t off, unsigned long flags)
+{
+	auto *at24 = static_cast<at24_data *>(c->priv);
+	if (!count)
+		return 0;
+	if (!at24_clip(at24, off, &count))
+		return off < 0 ? -EINVAL : 0;
+
+	return at24_in_pieces(static_cast<u8 *>(buf), off, count, [&](u8 *p, loff_t at, size_t n) {
+		return at24_eeprom_read(at24, p, at, n < AT24_IO_LIMIT ? n : AT24_IO_LIMIT);
+	});
 }
 
 static ssize_t at24_eeprom_write(at24_data *at24, const u8 *buf, loff_t off, size_t count)
@@ -181,18 +189,8 @@ static ssize_t at24_cdev_write(struct cdev *c, const void *buf, size_t count, lo
 	if (!at24_clip(at24, off, &count))
 		return off < 0 ? -EINVAL : -ENOSPC;
 
-	auto *p = static_cast<const u8 *>(buf);
-	ssize_t total = 0;
-	while (count) {
-		ssize_t ret = at24_eeprom_write(at24, p, off, count);
-		if (ret < 0)
-			return total ? total : ret;
-		p += ret;
-		off += ret;
-		total += ret;
-		count -= static_cast<size_t>(ret);
-	}
-	return total;
+	return at24_in_pieces(static_cast<const u8 *>(buf), off, count,
+			      [&](const u8 *p, loff_t at, size_t n) { return at24_eeprom_write(at24, p, at, n); });
 }
 
 static bool is_power_of_2(unsigned long n)

@@ -335,15 +335,12 @@ int mxs_mci_probe(device_d *dev)
 		return -EINVAL;
 	}
 
-	resource *res = dev_get_resource(dev, 0);
-	if (!res)
-		return -ENODEV;
-	resource *region = request_iomem_region(dev_id(dev), res->start, res->end);
-	if (!region)
-		return -EBUSY;
+	resource *region;
+	if (int ret = dev_claim_mem_region(dev, 0, &region))
+		return ret;
 	// Claimed just above, holding no other region: the release cannot fail.
 	scope_exit release([&] { (void)release_region(region); });
-	void *regs = reinterpret_cast<void *>(res->start);
+	void *regs = reinterpret_cast<void *>(region->start);
 	struct clk *clk = clk_get(dev, nullptr);
 	if (IS_ERR(clk))
 		return static_cast<int>(PTR_ERR(clk));

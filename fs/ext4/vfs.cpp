@@ -69,12 +69,17 @@ static int ext_lookup(device_d *dev, const char *path, ext2fs_node **node, int *
 	return ret;
 }
 
+// The same when the caller needs no directory entry type.
+static int ext_lookup_node(device_d *dev, const char *path, ext2fs_node **node)
+{
+	int type;
+	return ext_lookup(dev, path, node, &type);
+}
+
 static int ext_stat(device_d *dev, const char *path, struct stat *s)
 {
 	ext2fs_node *node;
-	int type;
-	int ret = ext_lookup(dev, path, &node, &type);
-	if (ret)
+	if (int ret = ext_lookup_node(dev, path, &node))
 		return ret;
 	scope_exit free_node([&] { ext4fs_free_node(node, nullptr); });
 	s->st_size = node->inode.size;
@@ -137,9 +142,7 @@ static int ext_closedir(device_d *dev, DIR *dir)
 static int ext_readlink(device_d *dev, const char *path, char *buf, size_t bufsiz)
 {
 	ext2fs_node *node;
-	int type;
-	int ret = ext_lookup(dev, path, &node, &type);
-	if (ret)
+	if (int ret = ext_lookup_node(dev, path, &node))
 		return ret;
 	scope_exit free_node([&] { ext4fs_free_node(node, nullptr); });
 	if (!S_ISLNK(node->inode.mode))

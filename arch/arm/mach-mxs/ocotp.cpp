@@ -85,12 +85,9 @@ constexpr file_operations ocotp_ops = {
 
 static int ocotp_probe(device_d *dev)
 {
-	resource *res = dev_get_resource(dev, 0);
-	if (!res)
-		return -ENODEV;
-	resource *region = request_iomem_region(dev_id(dev), res->start, res->end);
-	if (!region)
-		return -EBUSY;
+	resource *region;
+	if (int ret = dev_claim_mem_region(dev, 0, &region))
+		return ret;
 	// Claimed just above, holding no other region: the release cannot fail.
 	scope_exit release([&] { (void)release_region(region); });
 
@@ -99,7 +96,7 @@ static int ocotp_probe(device_d *dev)
 		return static_cast<int>(PTR_ERR(clk));
 
 	auto *priv = static_cast<ocotp_priv *>(xzalloc(sizeof(ocotp_priv)));
-	priv->base = reinterpret_cast<void *>(res->start);
+	priv->base = reinterpret_cast<void *>(region->start);
 	priv->clk = clk;
 	priv->cdev.name = "ocotp";
 	priv->cdev.size = OCOTP_SIZE;
