@@ -26,28 +26,37 @@ int fs_set_cwd(const char *path)
 	return 0;
 }
 
-// True when the component starting at s is exactly name (up to a "/" or the
-// end).
-static bool component_is(const char *s, const char *name)
+// Whether the component starting at s is "." (1) or ".." (2), up to a "/"
+// or the end; 0 for any other.
+static size_t dot_component(const char *s)
 {
-	size_t n = strlen(name);
-	return !strncmp(s, name, n) && (s[n] == '/' || s[n] == 0);
+	if (s[0] != '.')
+		return 0;
+	if (s[1] == '/' || !s[1])
+		return 1;
+	return s[1] == '.' && (s[2] == '/' || !s[2]) ? 2 : 0;
 }
 
 // The output is written over the input, which it never overtakes. Each ".."
 // goes back to the separator before the previous component by scanning the
 // output, so neither the depth nor the length of a path is bounded here.
+// Every file call comes here: the parts are copied once, and a component
+// is looked at once.
 char *normalise_path(const char *pathname)
 {
 	const char *dir = getcwd();
-	size_t len = strlen(pathname) + strlen(dir) + 2;
+	const size_t path_len = strlen(pathname);
+	const size_t dir_len = strlen(dir);
+	size_t len = path_len + dir_len + 2;
 	char *buf = static_cast<char *>(xmalloc(len));
 
-	buf[0] = 0;
-	if (*pathname != '/')
-		strcpy(buf, dir);
-	strcat(buf, "/");
-	strcat(buf, pathname);
+	size_t at = 0;
+	if (*pathname != '/') {
+		memcpy(buf, dir, dir_len);
+		at = dir_len;
+	}
+	buf[at] = '/';
+	memcpy(buf + at + 1, pathname, path_len + 1);
 
 	size_t in = 0;
 	size_t out = 0;
@@ -59,11 +68,12 @@ char *normalise_path(const char *pathname)
 			continue;
 		}
 		// At the start of a component: the output ends with "/".
-		if (component_is(buf + in, ".")) {
+		const size_t dots = dot_component(buf + in);
+		if (dots == 1) {
 			in += 1;
 			continue;
 		}
-		if (component_is(buf + in, "..")) {
+		if (dots == 2) {
 			in += 2;
 			if (out > 1) {
 				out--;
@@ -72,8 +82,14 @@ char *normalise_path(const char *pathname)
 			}
 			continue;
 		}
-		while (buf[in] && buf[in] != '/')
-			buf[out++] = buf[in++];
+		if (in == out) {
+			while (buf[in] && buf[in] != '/')
+				in++;
+			out = in;
+		} else {
+			while (buf[in] && buf[in] != '/')
+				buf[out++] = buf[in++];
+		}
 	}
 
 	if (out > 1 && buf[out - 1] == '/')

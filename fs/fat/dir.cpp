@@ -3,6 +3,7 @@
 // lookup, listing and the information of an entry.
 
 #include <array>
+#include <bit>
 
 #include "ctype.h"
 #include "ff.h"
@@ -251,7 +252,10 @@ static u8 lfn_step(FF_DIR *dj, const u8 *dir, u8 ord, u8 *sum, Take take)
 
 // The 8.3 name of a short entry as a listing shows it: body, "." and
 // extension without their blanks, 0x05 as 0xE5, parts in lower case as
-// their case flags say. Returns its length (at most 12).
+// their case flags say. Returns its length (at most 12). Every listed and
+// looked-up entry comes here: the lengths come from the highest byte that
+// is no blank, all in one word, and each part is written whole and then cut,
+// instead of a test for each byte.
 size_t shown_name(const u8 *dir, char *out)
 {
 	static constexpr std::array<u8, 256> as_is = [] {
@@ -260,25 +264,27 @@ size_t shown_name(const u8 *dir, char *out)
 			t[i] = static_cast<u8>(i);
 		return t;
 	}();
+	constexpr u64 BLANKS = 0x2020202020202020ull;
 	const u8 nt = dir[DIR_NTRES];
 	const u8 *body_case = (nt & NS_BODY_LOWER) ? ascii_lower.data() : as_is.data();
 	const u8 *ext_case = (nt & NS_EXT_LOWER) ? ascii_lower.data() : as_is.data();
-	char *p = out;
 
-	size_t body = 8;
-	while (body && dir[body - 1] == ' ')
-		body--;
-	for (size_t i = 0; i < body; i++)
-		*p++ = static_cast<char>(body_case[dir[i]]);
-	if (body && dir[0] == 0x05)
+	// Byte k of a word that is no blank sets a bit from 8k to 8k + 7.
+	const u64 body_bytes = ld_dword(dir) | static_cast<u64>(ld_dword(dir + 4)) << 32;
+	const size_t body = (static_cast<size_t>(std::bit_width(body_bytes ^ BLANKS)) + 7) / 8;
+	const u32 ext_bytes = ld_word(dir + 8) | static_cast<u32>(dir[10]) << 16;
+	const size_t ext = (static_cast<size_t>(std::bit_width(ext_bytes ^ 0x202020u)) + 7) / 8;
+
+	for (size_t i = 0; i < 8; i++)
+		out[i] = static_cast<char>(body_case[dir[i]]);
+	// A first byte 0x05 is no blank: the body is not empty.
+	if (dir[0] == 0x05)
 		out[0] = static_cast<char>(DDE);
-	size_t ext = 3;
-	while (ext && dir[8 + ext - 1] == ' ')
-		ext--;
-	if (ext)
-		*p++ = '.';
-	for (size_t i = 0; i < ext; i++)
-		*p++ = static_cast<char>(ext_case[dir[8 + i]]);
+	char *p = out + body;
+	p[0] = '.';
+	for (size_t i = 0; i < 3; i++)
+		p[1 + i] = static_cast<char>(ext_case[dir[8 + i]]);
+	p += ext ? 1 + ext : 0;
 	*p = 0;
 	return static_cast<size_t>(p - out);
 }

@@ -2,6 +2,8 @@
 // (read-only), reads its sectors from the backing character device, and
 // registers the type at start-up.
 
+#include <array>
+
 #include "../fs-private.h"
 #include "cdev.h"
 #include "ctype.h"
@@ -191,15 +193,23 @@ static DIR *fat_opendir(device_d *dev, const char *path)
 }
 
 // Names that cannot be a path component, or that would mean the
-// directory itself or its parent: the disk may hold anything.
+// directory itself or its parent: the disk may hold anything. One look-up
+// a byte (every listed name comes here); the end of the name stops it too.
 static bool name_offered(const char *name)
 {
-	if (!name[0] || !strcmp(name, ".") || !strcmp(name, ".."))
+	static constexpr std::array<bool, 256> stops = [] {
+		std::array<bool, 256> t{};
+		for (unsigned c = 0; c < 0x20; c++)
+			t[c] = true;
+		t[0x7F] = t['/'] = t['\\'] = true;
+		return t;
+	}();
+	if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])))
 		return false;
-	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
-		if (*p < 0x20 || *p == 0x7F || *p == '/' || *p == '\\')
-			return false;
-	return true;
+	const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
+	while (!stops[*p])
+		p++;
+	return !*p && p != reinterpret_cast<const unsigned char *>(name);
 }
 
 static dirent *fat_readdir(device_d *dev, DIR *d)

@@ -238,7 +238,7 @@ enum class dir_step : u8 { STEP_OTHER, STEP_LFN_START, STEP_SHORT };
 [[nodiscard]] FRESULT dir_step_name(FF_DIR *dj, u8 *ord, u8 *sum, u16 *lfn, bool *has_lfn,
 				    dir_step *kind);
 // The 8.3 name a listing shows for a short entry (at most 12 characters and
-// a terminator); returns its length.
+// a terminator) into out, which holds 13 bytes; returns its length.
 size_t shown_name(const u8 *dir, char *out);
 
 // Directory indexes (fs/fat/index.cpp). dir_index_find looks the segment

@@ -110,9 +110,11 @@ inline int disk_read(vexmoor::block_device *blk, void *buf, int block, int num)
 	const size_t bs = size_t{1} << blk->blockbits;
 	const uint64_t start = static_cast<uint64_t>(block) * bs;
 	const uint64_t len = static_cast<uint64_t>(num) * bs;
-	memset(buf, 0, len);
-	if (start < d->size)
-		memcpy(buf, d->data + start, static_cast<size_t>(len < d->size - start ? len : d->size - start));
+	// Each byte is written once: what the input holds, then zeros.
+	const uint64_t have = start < d->size ? (len < d->size - start ? len : d->size - start) : 0;
+	if (have)
+		memcpy(buf, d->data + start, static_cast<size_t>(have));
+	memset(static_cast<uint8_t *>(buf) + have, 0, static_cast<size_t>(len - have));
 	return 0;
 }
 
