@@ -337,6 +337,19 @@ int blockdevice_unregister(block_device *blk)
 	return result;
 }
 
+int blockdevice_forget(block_device *blk)
+{
+	if (in_use(blk))
+		return -EBUSY;
+	if (int ret = writebuffer_flush(blk))
+		return ret;
+	for (chunk &c : blk->buffered_blocks) {
+		blk->buffered_blocks.remove(c);
+		blk->idle_blocks.push_back(c);
+	}
+	return 0;
+}
+
 int block_read(block_device *blk, void *buf, int block, int num_blocks)
 {
 	if (!block_in_range(blk, block) || num_blocks < 0 ||

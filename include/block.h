@@ -50,6 +50,12 @@ struct block_device {
 // while the device or a partition on it is open or mounted; otherwise the
 // device is gone and the result is that of the write-back.
 [[nodiscard]] int blockdevice_unregister(block_device *blk);
+// The medium behind the device was changed in place (same size): writes
+// back what is cached and forgets it, so that the next read comes from the
+// medium; the chunks stay allocated. -EBUSY (and nothing changes) while the
+// device or a partition on it is open or mounted; a failed write-back is
+// the result, and the chunks it could not write stay cached and dirty.
+[[nodiscard]] int blockdevice_forget(block_device *blk);
 
 [[nodiscard]] int block_read(block_device *blk, void *buf, int block, int num_blocks);
 [[nodiscard]] int block_write(block_device *blk, const void *buf, int block, int num_blocks);

@@ -58,7 +58,7 @@ void walk(const char *dir, int depth)
 		if (n < 32)
 			strcpy(mine[n++], e->d_name);
 	}
-	vexmoor::closedir(d);
+	(void)vexmoor::closedir(d); // a listing has nothing to lose
 
 	const size_t dir_len = strlen(dir);
 	for (int i = 0; i < n && entries <= MAX_ENTRIES; i++) {
@@ -75,32 +75,35 @@ void walk(const char *dir, int depth)
 		int fd = vexmoor::open(path, O_RDONLY);
 		if (fd >= 0) {
 			read_file(fd);
-			vexmoor::close(fd);
+			(void)vexmoor::close(fd); // read only: nothing to write back
 		} else if (fd == -EISDIR && depth < MAX_DEPTH) {
 			walk(path, depth + 1);
 		}
 	}
 }
 
+// One disk for every input; each input is its medium in turn.
+fuzz::disk disk;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
 	fuzz::start_loader();
+	if (!fuzz::add_disk(disk, nullptr, 0, DEVICE_BLOCKS))
+		abort();
 	return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	fuzz::disk d;
-	if (!fuzz::add_disk(d, data, size, DEVICE_BLOCKS))
-		abort();
+	// Nothing of the last input stays cached; nothing may still be open.
+	fuzz::set_medium(disk, data, size);
 	if (!vexmoor::mount("/dev/disk0", "fat", "/mnt")) {
 		entries = 0;
 		walk("/mnt", 0);
 		if (vexmoor::umount("/mnt"))
 			abort();
 	}
-	fuzz::remove_disk(d);
 	return 0;
 }

@@ -150,6 +150,18 @@ inline bool add_disk(disk &d, const uint8_t *data, size_t size, int num_blocks)
 	return true;
 }
 
+// Points the registered disk d at the next input, of the same size on the
+// device: the block cache forgets what it read from the last one (aborts
+// when anything is still open on the device). A target that keeps one disk
+// for every input saves its registration and the allocation of its cache.
+inline void set_medium(disk &d, const uint8_t *data, size_t size)
+{
+	if (vexmoor::blockdevice_forget(&d.blk))
+		abort();
+	d.data = data;
+	d.size = size;
+}
+
 inline void remove_disk(disk &d)
 {
 	if (vexmoor::blockdevice_unregister(&d.blk))

@@ -283,6 +283,39 @@ TEST_F(block_test, failing_write_back_on_eviction_keeps_the_chunk)
 	EXPECT_EQ(d.medium(0, 1), std::vector<uint8_t>{'x'});
 }
 
+// A medium changed in place: what the chunks held is forgotten (written
+// back first), the next read comes from the new medium, and a device in use
+// or a write-back that fails leaves the cache as it is.
+TEST_F(block_test, forgetting_the_cache_reads_the_changed_medium)
+{
+	test_disk &d = add_disk(2048);
+	d.set_medium(0, pattern(0, 4));
+	EXPECT_EQ(read_dev(d, 0, 4), pattern(0, 4));
+	read_dev(d, 65536, 1);
+	d.set_medium(0, pattern(7, 4));
+	EXPECT_EQ(read_dev(d, 0, 4), pattern(0, 4)) << "served from the chunk";
+
+	int fd = vexmoor::open("/dev/disk0", O_RDONLY);
+	ASSERT_GE(fd, 0);
+	EXPECT_EQ(vexmoor::blockdevice_forget(&d.blk), -EBUSY);
+	EXPECT_EQ(test::list_count(d.blk.buffered_blocks), 2u);
+	ASSERT_EQ(vexmoor::close(fd), 0);
+
+	ASSERT_EQ(vexmoor::cdev_write(&d.blk.cdev, "w", 1, 65536 + 9, 0), 1);
+	d.fail_writes = true;
+	EXPECT_EQ(vexmoor::blockdevice_forget(&d.blk), -EIO);
+	EXPECT_EQ(test::list_count(d.blk.buffered_blocks), 2u) << "the unwritten data stays";
+	d.fail_writes = false;
+
+	const size_t reads = d.reads.size();
+	EXPECT_EQ(vexmoor::blockdevice_forget(&d.blk), 0);
+	EXPECT_EQ(d.medium(65536 + 9, 1), std::vector<uint8_t>{'w'}) << "written back first";
+	EXPECT_EQ(test::list_count(d.blk.buffered_blocks), 0u);
+	EXPECT_EQ(test::list_count(d.blk.idle_blocks), 8u);
+	EXPECT_EQ(read_dev(d, 0, 4), pattern(7, 4));
+	EXPECT_EQ(d.reads.size(), reads + 1);
+}
+
 // saveenv onto a card whose writes fail must fail, not report success.
 TEST_F(block_test, saveenv_onto_a_failing_device_fails)
 {
