@@ -3,7 +3,6 @@
 // lookup, listing and the information of an entry.
 
 #include <array>
-#include <bit>
 
 #include "ctype.h"
 #include "ff.h"
@@ -56,14 +55,6 @@ static constexpr std::array<u8, 128> char_class = [] {
 		t[static_cast<u8>(forbidden[i])] = CH_FORBIDDEN;
 	for (size_t i = 0; i + 1 < sizeof(replaced); i++)
 		t[static_cast<u8>(replaced[i])] = CH_REPLACED;
-	return t;
-}();
-
-// Characters 0 to 0xFF in lower case where they are ASCII capitals.
-static constexpr std::array<u8, 256> ascii_lower = [] {
-	std::array<u8, 256> t{};
-	for (unsigned i = 0; i < t.size(); i++)
-		t[i] = static_cast<u8>(i >= 'A' && i <= 'Z' ? i - 'A' + 'a' : i);
 	return t;
 }();
 
@@ -250,43 +241,72 @@ static u8 lfn_step(FF_DIR *dj, const u8 *dir, u8 ord, u8 *sum, Take take)
 	return (c == ord && *sum == dir[LDIR_CHKSUM] && take()) ? static_cast<u8>(ord - 1) : 0xFF;
 }
 
+constexpr u64 EVERY_BYTE = 0x0101010101010101ull;
+
+// Bit 7 of each byte of w that is an ASCII capital, all bytes at once.
+static u64 ascii_capitals(u64 w)
+{
+	const u64 low7 = w & (0x7F * EVERY_BYTE);
+	const u64 from_a = low7 + (0x80 - 'A') * EVERY_BYTE;	// bit 7: at least 'A'
+	const u64 past_z = low7 + (0x7F - 'Z') * EVERY_BYTE;	// bit 7: above 'Z'
+	return from_a & ~past_z & ~w & (0x80 * EVERY_BYTE);
+}
+
+// Bit 0 of each byte of w from the first up to the last that is not zero.
+static u64 bytes_to_last(u64 w)
+{
+	// Each byte's bits into its bit 0 (what moves in from the byte above
+	// lands in bits that are dropped), then down into every byte below.
+	w |= w >> 4;
+	w |= w >> 2;
+	w |= w >> 1;
+	w &= EVERY_BYTE;
+	w |= w >> 8;
+	w |= w >> 16;
+	w |= w >> 32;
+	return w;
+}
+
 // The 8.3 name of a short entry as a listing shows it: body, "." and
 // extension without their blanks, 0x05 as 0xE5, parts in lower case as
 // their case flags say. Returns its length (at most 12). Every listed and
-// looked-up entry comes here: the lengths come from the highest byte that
-// is no blank, all in one word, and each part is written whole and then cut,
-// instead of a test for each byte.
+// looked-up entry comes here, most of them several times: the name is
+// worked on as words, with no test of a byte (each would be a branch and,
+// in the fuzz build, a call).
 size_t shown_name(const u8 *dir, char *out)
 {
-	static constexpr std::array<u8, 256> as_is = [] {
-		std::array<u8, 256> t{};
-		for (unsigned i = 0; i < t.size(); i++)
-			t[i] = static_cast<u8>(i);
-		return t;
-	}();
 	constexpr u64 BLANKS = 0x2020202020202020ull;
-	const u8 nt = dir[DIR_NTRES];
-	const u8 *body_case = (nt & NS_BODY_LOWER) ? ascii_lower.data() : as_is.data();
-	const u8 *ext_case = (nt & NS_EXT_LOWER) ? ascii_lower.data() : as_is.data();
-
-	// Byte k of a word that is no blank sets a bit from 8k to 8k + 7.
-	const u64 body_bytes = ld_dword(dir) | static_cast<u64>(ld_dword(dir + 4)) << 32;
-	const size_t body = (static_cast<size_t>(std::bit_width(body_bytes ^ BLANKS)) + 7) / 8;
-	const u32 ext_bytes = ld_word(dir + 8) | static_cast<u32>(dir[10]) << 16;
-	const size_t ext = (static_cast<size_t>(std::bit_width(ext_bytes ^ 0x202020u)) + 7) / 8;
-
+	u8 e[DIR_NTRES + 1];
+	__builtin_memcpy(e, dir, sizeof(e));
+	u64 body_bytes = 0;
 	for (size_t i = 0; i < 8; i++)
-		out[i] = static_cast<char>(body_case[dir[i]]);
-	// A first byte 0x05 is no blank: the body is not empty.
-	if (dir[0] == 0x05)
-		out[0] = static_cast<char>(DDE);
-	char *p = out + body;
-	p[0] = '.';
-	for (size_t i = 0; i < 3; i++)
-		p[1 + i] = static_cast<char>(ext_case[dir[8 + i]]);
-	p += ext ? 1 + ext : 0;
-	*p = 0;
-	return static_cast<size_t>(p - out);
+		body_bytes |= static_cast<u64>(e[i]) << (8 * i);
+	u64 ext_bytes = e[8] | e[9] << 8 | e[10] << 16;
+	// Each part is kept up to its last byte that is no blank.
+	const u64 body_kept = bytes_to_last(body_bytes ^ BLANKS);
+	const u64 ext_kept = bytes_to_last(ext_bytes ^ (BLANKS >> 40));
+	const size_t body = static_cast<size_t>((body_kept * EVERY_BYTE) >> 56);
+	const size_t ext = static_cast<size_t>((ext_kept * EVERY_BYTE) >> 56);
+	// Lower case (a capital's bit 7 moved to bit 5), where the flags ask.
+	const u64 body_lower = 0 - static_cast<u64>((e[DIR_NTRES] / NS_BODY_LOWER) & 1);
+	const u64 ext_lower = 0 - static_cast<u64>((e[DIR_NTRES] / NS_EXT_LOWER) & 1);
+	body_bytes |= (ascii_capitals(body_bytes) >> 2) & body_lower;
+	ext_bytes |= (ascii_capitals(ext_bytes) >> 2) & ext_lower;
+	// 0x05 stands for a first byte 0xE5 (0x05 is no blank: body >= 1).
+	body_bytes ^= static_cast<u64>((((e[0] ^ 0x05u) - 1) >> 8) & 1) * (0x05 ^ DDE);
+	body_bytes &= body_kept * 0xFF;
+	ext_bytes &= ext_kept * 0xFF;
+
+	// The body, then "." and the extension (zeros without one), then zeros.
+	u8 text[16] = {};
+	for (size_t i = 0; i < 8; i++)
+		text[i] = static_cast<u8>(body_bytes >> (8 * i));
+	const size_t has_ext = (ext + 3) / 4;
+	const u8 tail[4] = {static_cast<u8>('.' * has_ext), static_cast<u8>(ext_bytes),
+			    static_cast<u8>(ext_bytes >> 8), static_cast<u8>(ext_bytes >> 16)};
+	__builtin_memcpy(text + body, tail, sizeof(tail));
+	__builtin_memcpy(out, text, 13);
+	return body + ext + has_ext;
 }
 
 // Whether the segment in LfnBuf is, ignoring case, the name a listing shows
@@ -405,20 +425,70 @@ static FRESULT dir_find(FF_DIR *dj, size_t seg_len)
 	return dir_find_from(dj, seg_len, false);
 }
 
-static bool forbidden_in_name(u16 w)
-{
-	return w < 0x80 && (char_class[w] & CH_FORBIDDEN);
-}
-
-static u8 short_char(u16 c, u8 *flags)
-{
-	if (c >= 0x80)
-		return cp437_upper[(c - 0x80) & 0x7F];
-	if (char_class[c] & CH_REPLACED) {
-		*flags |= NS_LOSS;
-		return '_';
+// What each byte of a path is to a segment: a name character (ff_convert
+// makes it one), the end of the path (a control character), a separator, or
+// a byte that no name holds. One look-up a byte (every lookup takes its
+// last segment apart).
+enum : u8 { SEG_NAME, SEG_END, SEG_SEPARATOR, SEG_BAD };
+static_assert([] {
+	for (unsigned b = 0; b < 256; b++)
+		if (ff_convert(static_cast<u16>(b), 1) > 0xFF)
+			return false;
+	return true;
+}(), "the short-name tables take the name characters of path bytes as bytes");
+static constexpr std::array<u8, 256> seg_class = [] {
+	std::array<u8, 256> t{};
+	for (unsigned b = 0; b < 256; b++) {
+		const u16 wc = ff_convert(static_cast<u16>(b), 1);
+		if (b < 0x20)
+			t[b] = SEG_END;
+		else if (b == '/' || b == '\\')
+			t[b] = SEG_SEPARATOR;
+		else if (!wc || (wc < 0x80 && (char_class[wc] & CH_FORBIDDEN)))
+			t[b] = SEG_BAD;
 	}
-	return toupper(static_cast<unsigned char>(c));
+	return t;
+}();
+
+// A name character's byte in the short form (0: none, as for blanks and
+// dots, which are dropped), and whether the short form loses it.
+struct short_byte {
+	u8 c;
+	u8 loss;
+};
+static constexpr std::array<short_byte, 256> short_form = [] {
+	std::array<short_byte, 256> t{};
+	for (unsigned c = 0; c < 256; c++) {
+		if (c == ' ' || c == '.')
+			t[c] = {0, NS_LOSS};
+		else if (c >= 0x80)
+			t[c] = {cp437_upper[(c - 0x80) & 0x7F], 0};
+		else if (char_class[c] & CH_REPLACED)
+			t[c] = {'_', NS_LOSS};
+		else
+			t[c] = {static_cast<u8>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c), 0};
+	}
+	return t;
+}();
+
+// Puts the short form of name characters from..to-1 of LfnBuf into out, at
+// most room bytes; returns how many it put there, *flags gets NS_LOSS when
+// a character was dropped or replaced.
+static size_t short_part(size_t from, size_t to, u8 *out, size_t room, u8 *flags)
+{
+	size_t n = 0;
+	u8 loss = 0;
+	for (size_t i = from; i < to; i++) {
+		const short_byte s = short_form[static_cast<u8>(LfnBuf[i])];
+		loss |= s.loss;
+		if (!s.c || n == room) {
+			loss = NS_LOSS;
+			continue;
+		}
+		out[n++] = s.c;
+	}
+	*flags |= loss;
+	return n;
 }
 
 // Takes the next segment of *path into LfnBuf and its short form into
@@ -428,29 +498,22 @@ static FRESULT create_name(FF_DIR *dj, const char **path, size_t *seg_len)
 {
 	const unsigned char *p = reinterpret_cast<const unsigned char *>(*path);
 	size_t si = 0, di = 0;
-	unsigned char w;
-
-	for (;;) {
-		w = p[si++];
-		if (w < 0x20 || w == '/' || w == '\\')
-			break;
+	u8 cls;
+	while ((cls = seg_class[p[si]]) == SEG_NAME) {
 		if (di >= LFN_MAX)
 			return FR_INVALID_NAME;
-		const u16 wc = ff_convert(w, 1);
-		if (!wc || forbidden_in_name(wc))
-			return FR_INVALID_NAME;
-		LfnBuf[di++] = wc;
+		LfnBuf[di++] = ff_convert(p[si++], 1);
 	}
+	if (cls == SEG_BAD)
+		return FR_INVALID_NAME;
 	u8 flags = 0;
-	if (w < 0x20) {
-		flags |= NS_LAST;
-		si--;
-	} else {
-		while (p[si] == '/' || p[si] == '\\')
+	if (cls == SEG_SEPARATOR) {
+		do
 			si++;
-		if (p[si] < 0x20)
-			flags |= NS_LAST;
+		while (seg_class[p[si]] == SEG_SEPARATOR);
 	}
+	if (seg_class[p[si]] == SEG_END)
+		flags |= NS_LAST;
 	*path = reinterpret_cast<const char *>(p + si);
 
 	while (di && (LfnBuf[di - 1] == ' ' || LfnBuf[di - 1] == '.'))
@@ -474,26 +537,10 @@ static FRESULT create_name(FF_DIR *dj, const char **path, size_t *seg_len)
 			break;
 		}
 
-	size_t b = 0;
-	for (size_t i = start; i < dot; i++) {
-		const u16 c = LfnBuf[i];
-		if (c == ' ' || c == '.' || b == 8) {
-			flags |= NS_LOSS;
-			continue;
-		}
-		fn[b++] = short_char(c, &flags);
-	}
-	if (!b)
+	if (!short_part(start, dot, fn, 8, &flags))
 		flags |= NS_LOSS;
-	size_t e = 0;
-	for (size_t i = dot + 1; i < di; i++) {
-		const u16 c = LfnBuf[i];
-		if (c == ' ' || c == '.' || e == 3) {
-			flags |= NS_LOSS;
-			continue;
-		}
-		fn[8 + e++] = short_char(c, &flags);
-	}
+	if (dot < di)
+		short_part(dot + 1, di, fn + 8, 3, &flags);
 	if (fn[0] == DDE)
 		fn[0] = 0x05;
 	fn[11] = flags;

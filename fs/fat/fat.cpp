@@ -6,7 +6,6 @@
 
 #include "../fs-private.h"
 #include "cdev.h"
-#include "ctype.h"
 #include "ff.h"
 #include "fs.h"
 #include "init.h"
@@ -73,18 +72,6 @@ u64 disk_sectors(FATFS *fs)
 {
 	const loff_t size = cdev_of(fs)->size;
 	return size > 0 ? static_cast<u64>(size) / FAT_SECTOR_SIZE : 0;
-}
-
-u16 ff_convert(u16 src, unsigned int dir)
-{
-	return src <= 0x80 ? src : '?';
-}
-
-u16 ff_wtoupper(u16 chr)
-{
-	if (chr > 0x80)
-		return '?';
-	return chr < 0x80 ? toupper(static_cast<unsigned char>(chr)) : chr;
 }
 
 static int fat_probe(device_d *dev)

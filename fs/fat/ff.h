@@ -3,6 +3,7 @@
 // on 512-byte sectors. The glue of fs/fat/fat.cpp fits it to the file calls.
 #pragma once
 
+#include "ctype.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -263,11 +264,26 @@ u32 ld_clust(const FATFS *fs, const u8 *dir);
 FRESULT f_close(FIL *fp);
 
 // What the glue provides: whole sectors of the backing device (FR_OK or
-// FR_DISK_ERR), and the character conversions of names.
+// FR_DISK_ERR).
 [[nodiscard]] FRESULT disk_read(FATFS *fs, u8 *buf, u32 sector, u32 count);
 // The size of the mounted device in whole sectors.
 u64 disk_sectors(FATFS *fs);
-u16 ff_convert(u16 src, unsigned int dir);
-u16 ff_wtoupper(u16 chr);
+
+// A name character from a path byte (dir 1) or back (dir 0): the loader's
+// names are ASCII, and 0x80 passes as it is; every other byte above is "?",
+// which no name holds. The tables of path bytes are made from it.
+constexpr u16 ff_convert(u16 src, unsigned int dir)
+{
+	return src <= 0x80 ? src : '?';
+}
+
+// A name character in upper case as names are compared: ASCII letters
+// folded, 0x80 as it is, and anything above as "?".
+inline u16 ff_wtoupper(u16 chr)
+{
+	if (chr > 0x80)
+		return '?';
+	return chr < 0x80 ? toupper(static_cast<unsigned char>(chr)) : chr;
+}
 
 } // namespace vexmoor
