@@ -552,17 +552,12 @@ static bool is_separator(unsigned char c)
 	return c == '/' || c == '\\';
 }
 
-// The deepest directory of the last lookup's path that this path starts
-// with, where a segment follows: dj->sclust becomes that directory and the
-// bytes of the path it covers are returned (0: none). The volume is read
-// only, so what a path names does not change while it is mounted.
-static size_t prefix_resume(FATFS *fs, const char *path, FF_DIR *dj)
+// How many levels of the last lookup's path this path starts with: a
+// level's text starts with those of the levels above it, so they match from
+// the top down to some level. strncmp stops at the end of the path (the text
+// holds no 0).
+static unsigned prefix_levels(const path_prefix &pp, const char *path)
 {
-	path_prefix &pp = fs->prefix;
-	// The deepest level whose text the path starts with: a level's text
-	// starts with those of the levels above it, so they match from the top
-	// down to some level. strncmp stops at the end of the path (the text
-	// holds no 0).
 	unsigned lo = 0, hi = pp.levels;
 	// Most often the path is in the same directory as the last one.
 	if (hi && !strncmp(path, pp.text, pp.ends[hi - 1]))
@@ -574,7 +569,18 @@ static size_t prefix_resume(FATFS *fs, const char *path, FF_DIR *dj)
 		else
 			lo = mid;
 	}
-	for (unsigned k = lo; k > 0; k--) {
+	return lo;
+}
+
+// The deepest of the first `levels` directories of the last lookup's path
+// (those this path starts with, prefix_levels) where a segment follows:
+// dj->sclust becomes that directory (the root without one) and the bytes of
+// the path it covers are returned (0: none). The volume is read only, so
+// what a path names does not change while it is mounted.
+static size_t prefix_resume(FATFS *fs, const char *path, unsigned levels, FF_DIR *dj)
+{
+	path_prefix &pp = fs->prefix;
+	for (unsigned k = levels; k > 0; k--) {
 		const size_t end = pp.ends[k - 1];
 		const unsigned char next = static_cast<unsigned char>(path[end]);
 		if (next < 0x20 || is_separator(next))
@@ -586,6 +592,7 @@ static size_t prefix_resume(FATFS *fs, const char *path, FF_DIR *dj)
 	}
 	pp.levels = 0;
 	pp.found = false;
+	dj->sclust = 0;
 	return 0;
 }
 
@@ -605,11 +612,17 @@ static void prefix_push(FATFS *fs, const char *path, size_t end, u32 sclust)
 	pp.levels++;
 }
 
-// The entry found for the same path last time, when it still reads.
-static bool last_found(FATFS *fs, const char *path, FF_DIR *dj)
+// The entry found for the same path last time, when it still reads. The
+// path starts with the text of `levels` levels (prefix_levels); the found
+// path's text starts with that of all levels (remember_found), so only
+// what follows them is compared.
+static bool last_found(FATFS *fs, const char *path, unsigned levels, FF_DIR *dj)
 {
 	path_prefix &pp = fs->prefix;
-	if (!pp.found || strncmp(path, pp.text, pp.found_len) || path[pp.found_len])
+	if (!pp.found || levels != pp.levels)
+		return false;
+	const size_t from = levels ? pp.ends[levels - 1] : 0;
+	if (strncmp(path + from, pp.text + from, pp.found_len - from) || path[pp.found_len])
 		return false;
 	dj->sclust = pp.found_sclust;
 	if (!dir_seek(dj, pp.found_clust, pp.found_index) || move_window(fs, dj->sect) != FR_OK)
@@ -650,10 +663,11 @@ FRESULT follow_path(FF_DIR *dj, const char *path)
 		return res;
 	}
 	FATFS *fs = dj->fs;
-	if (last_found(fs, path, dj))
+	const unsigned levels = prefix_levels(fs->prefix, path);
+	if (last_found(fs, path, levels, dj))
 		return FR_OK;
 	const char *const start = path;
-	path += prefix_resume(fs, path, dj);
+	path += prefix_resume(fs, path, levels, dj);
 	for (;;) {
 		size_t seg_len;
 		if (FRESULT res = create_name(dj, &path, &seg_len); res != FR_OK)
