@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "ctype.h"
 #include "ff.h"
 #include "string.h"
 

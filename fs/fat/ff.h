@@ -3,7 +3,8 @@
 // on 512-byte sectors. The glue of fs/fat/fat.cpp fits it to the file calls.
 #pragma once
 
-#include "ctype.h"
+#include <array>
+
 #include "types.h"
 
 namespace vexmoor {
@@ -278,12 +279,18 @@ constexpr u16 ff_convert(u16 src, unsigned int dir)
 }
 
 // A name character in upper case as names are compared: ASCII letters
-// folded, 0x80 as it is, and anything above as "?".
+// folded (as toupper does), 0x80 as it is, and anything above as "?". One
+// look-up: every character of every name compared or hashed comes here.
+inline constexpr std::array<u8, 0x81> ff_upper = [] {
+	std::array<u8, 0x81> t{};
+	for (unsigned c = 0; c < t.size(); c++)
+		t[c] = static_cast<u8>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+	return t;
+}();
+
 inline u16 ff_wtoupper(u16 chr)
 {
-	if (chr > 0x80)
-		return '?';
-	return chr < 0x80 ? toupper(static_cast<unsigned char>(chr)) : chr;
+	return chr > 0x80 ? u16{'?'} : ff_upper[chr];
 }
 
 } // namespace vexmoor

@@ -1,11 +1,13 @@
 // The 8.3 name a FAT listing shows for a short entry: a table of entries
 // with their names, and every pattern of blanks in body and extension under
-// each case flag against a byte-by-byte reading of the entry.
+// each case flag against a byte-by-byte reading of the entry. The case
+// folding of name characters against the loader's toupper.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "ctype.h"
 #include "fs/fat/ff.h"
 
 namespace {
@@ -97,6 +99,21 @@ TEST(fat_shown_name_patterns, every_blank_pattern_reads_as_byte_by_byte)
 			}
 		}
 	}
+}
+
+// Every 16-bit unit of a long name: ASCII folded as toupper folds it, 0x80
+// as it is, everything above as "?".
+TEST(fat_name_case, every_unit_folds_as_toupper_up_to_0x80)
+{
+	for (unsigned c = 0; c <= 0xFFFF; c++) {
+		const vexmoor::u16 want = c > 0x80   ? vexmoor::u16{'?'}
+					  : c == 0x80 ? vexmoor::u16{0x80}
+						      : vexmoor::toupper(static_cast<unsigned char>(c));
+		ASSERT_EQ(vexmoor::ff_wtoupper(static_cast<vexmoor::u16>(c)), want) << c;
+	}
+	EXPECT_EQ(vexmoor::ff_wtoupper('q'), 'Q');
+	EXPECT_EQ(vexmoor::ff_wtoupper('{'), '{');
+	EXPECT_EQ(vexmoor::ff_wtoupper(0xE5), '?');
 }
 
 } // namespace
