@@ -57,13 +57,17 @@ chunk *chunk_get_cached(block_device *blk, int block)
 	return nullptr;
 }
 
+// Where block lies in the chunk c that holds it.
+u8 *block_in_chunk(const block_device *blk, const chunk *c, int block)
+{
+	return static_cast<u8 *>(c->data) +
+	       (static_cast<size_t>(block - c->block_start) << blk->blockbits);
+}
+
 void *block_get_cached(block_device *blk, int block)
 {
 	chunk *c = chunk_get_cached(blk, block);
-	if (!c)
-		return nullptr;
-	return static_cast<u8 *>(c->data) +
-	       (static_cast<size_t>(block - c->block_start) << blk->blockbits);
+	return c ? block_in_chunk(blk, c, block) : nullptr;
 }
 
 // The chunk holding block, read from the medium on a miss. block is in
@@ -101,12 +105,7 @@ void *block_get(block_device *blk, loff_t block)
 	chunk *c = get_chunk(blk, static_cast<int>(block));
 	if (IS_ERR(c))
 		return c;
-	void *p = block_get_cached(blk, static_cast<int>(block));
-	if (!p) {
-		printf("BUG: failure at %s:%d/%s()!\n", "common/block.c", 174, "block_get");
-		panic("BUG!");
-	}
-	return p;
+	return block_in_chunk(blk, c, static_cast<int>(block));
 }
 
 int block_put(block_device *blk, const void *buf, loff_t block)
@@ -178,16 +177,22 @@ ssize_t read_bytes(block_device *blk, void *buf, size_t count, loff_t offset, un
 	u8 *out = static_cast<u8 *>(buf);
 	size_t left = count;
 
+	// What a chunk holds from the block on is copied at once: the chunks
+	// are filled and used in the order a block at a time would.
 	while (left) {
-		const u8 *p = static_cast<const u8 *>(block_get(blk, block));
-		if (IS_ERR(p))
-			return PTR_ERR(p);
-		size_t n = bs - in_block < left ? bs - in_block : left;
-		memcpy(out, p + in_block, n);
+		if (!block_in_range(blk, block))
+			return -ENXIO;
+		chunk *c = get_chunk(blk, static_cast<int>(block));
+		if (IS_ERR(c))
+			return PTR_ERR(c);
+		const int blocks = chunk_blocks(blk, c->block_start) - static_cast<int>(block - c->block_start);
+		const size_t have = (static_cast<size_t>(blocks) << blk->blockbits) - in_block;
+		const size_t n = have < left ? have : left;
+		memcpy(out, block_in_chunk(blk, c, static_cast<int>(block)) + in_block, n);
 		out += n;
 		left -= n;
+		block += static_cast<loff_t>((in_block + n) >> blk->blockbits);
 		in_block = 0;
-		block++;
 	}
 	return static_cast<ssize_t>(count);
 }
