@@ -60,6 +60,7 @@ static int builtin_exit(int argc, char **argv)
 	return exit_code(static_cast<unsigned long>(status));
 }
 
+// getopt <optstring> <var>: one option of the script's parameters per call.
 static int builtin_getopt(p_context *ctx, int argc, char **argv)
 {
 	if (argc != 3)

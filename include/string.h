@@ -59,13 +59,13 @@ unsigned long strtoul_suffix(const char *str, char **endp, int base);
 // "WHO: ".
 [[nodiscard]] int parse_number(const char *str, char **endp, unsigned base, u64 *val,
 			       u64 max = ~static_cast<u64>(0), const char *who = nullptr);
-// A 32-bit number as simple_strtol reads it in base 0, a leading "-"
-// negating it: from -2^31 to 2^32 - 1, a negative one in two's complement;
-// anything else is refused with the message above.
 // An address (or an offset from one) on the board, typed by the user: the
 // board's addresses are 32-bit, and a wider number would wrap round to
 // another address, in the simulation as on the board.
 [[nodiscard]] int parse_address(const char *str, unsigned base, unsigned long *addr);
+// A 32-bit number as simple_strtol reads it in base 0, a leading "-"
+// negating it: from -2^31 to 2^32 - 1, a negative one in two's complement;
+// anything else is refused with the message above.
 [[nodiscard]] int parse_number_32(const char *str, char **endp, u32 *val,
 				  const char *who = nullptr);
 
