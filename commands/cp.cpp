@@ -13,13 +13,7 @@ namespace vexmoor {
 
 static int do_cp(int argc, char *argv[])
 {
-	int verbose = 0;
-	int opt;
-
-	while ((opt = getopt(argc, argv, "v")) > 0) {
-		if (opt == 'v')
-			verbose = 1;
-	}
+	int verbose = getopt_flag(argc, argv, 'v');
 
 	if (argc - optind < 2)
 		return COMMAND_ERROR_USAGE;

@@ -12,13 +12,7 @@ namespace vexmoor {
 
 static int do_global(int argc, char *argv[])
 {
-	bool set_match = false;
-	int opt;
-
-	while ((opt = getopt(argc, argv, "r")) > 0) {
-		if (opt == 'r')
-			set_match = true;
-	}
+	bool set_match = getopt_flag(argc, argv, 'r');
 
 	if (argc != optind + 1)
 		return COMMAND_ERROR_USAGE;

@@ -127,4 +127,17 @@ int getopt(int argc, char *argv[], const char *optstring)
 	return c;
 }
 
+bool getopt_flag(int argc, char *argv[], char flag)
+{
+	const char optstring[] = {flag, '\0'};
+	bool seen = false;
+	int opt;
+
+	while ((opt = getopt(argc, argv, optstring)) > 0) {
+		if (opt == flag)
+			seen = true;
+	}
+	return seen;
+}
+
 } // namespace vexmoor
