@@ -14,9 +14,10 @@ constexpr bool gpio_is_valid(unsigned long long gpio)
 // The line a shell argument names: false for anything but a whole number
 // (decimal, 0x hex or 0 octal) of a line that exists.
 bool gpio_parse(const char *text, unsigned *gpio);
-// The line argv[1] names for the gpio command argv[0]; otherwise prints
+// The line argv[1] names for the gpio command argv[0] and, where value is
+// given, the value argv[2] (1 for any number but 0); otherwise prints
 // "CMD: invalid gpio TEXT" and gives false.
-[[nodiscard]] bool gpio_parse_arg(char *const argv[], unsigned *gpio);
+[[nodiscard]] bool gpio_parse_arg(char *const argv[], unsigned *gpio, int *value = nullptr);
 
 // Output enable off; -EINVAL for a line beyond the banks.
 [[nodiscard]] int gpio_direction_input(unsigned gpio);

@@ -1,6 +1,6 @@
 // The GPIO line a shell argument names: a whole number (decimal, 0x hex or
 // 0 octal), nothing before or after it, of a line that exists; and the
-// gpio commands' reading of it, with their message.
+// gpio commands' reading of it and of the value they set, with their message.
 
 #include "ctype.h"
 #include "gpio.h"
@@ -44,12 +44,16 @@ bool gpio_parse(const char *text, unsigned *gpio)
 	return true;
 }
 
-bool gpio_parse_arg(char *const argv[], unsigned *gpio)
+bool gpio_parse_arg(char *const argv[], unsigned *gpio, int *value)
 {
-	if (gpio_parse(argv[1], gpio))
-		return true;
-	printf("%s: invalid gpio %s\n", argv[0], argv[1]);
-	return false;
+	if (!gpio_parse(argv[1], gpio)) {
+		printf("%s: invalid gpio %s\n", argv[0], argv[1]);
+		return false;
+	}
+	// Any number but 0 sets the line high (read as far as it is a number).
+	if (value)
+		*value = simple_strtoull(argv[2], nullptr, 0) != 0;
+	return true;
 }
 
 } // namespace vexmoor
