@@ -155,12 +155,27 @@ static DIR *open_dir(const char *p);
 // that callers never see null.
 constinit static char root_path[] = "/";
 
+// What a file call that takes a path holds while it runs: one
+// automount_lookup, and the path made absolute and plain, which it reads as
+// (freed when the call ends).
+class call_path {
+public:
+	explicit call_path(const char *path) : p_(normalise_path(path)) {}
+	~call_path() { free(p_); }
+	call_path(const call_path &) = delete;
+	call_path &operator=(const call_path &) = delete;
+
+	operator const char *() const { return p_; }
+
+private:
+	automount_lookup lookup_guard_;
+	char *p_;
+};
+
 char *get_mounted_path(const char *path)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(path);
+	call_path p(path);
 	fs_device_d *fsdev = fs_lookup(p, nullptr);
-	free(p);
 	return fsdev ? fsdev->path : root_path;
 }
 
@@ -191,9 +206,7 @@ static const char *detect_fs_type(const char *device)
 
 int mount(const char *device, const char *fsname, const char *path)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(path);
-	scope_exit free_p([&] { free(p); });
+	call_path p(path);
 
 	if (!fs_dev_root) {
 		if (strcmp(p, "/"))
@@ -256,9 +269,7 @@ int mount(const char *device, const char *fsname, const char *path)
 
 int umount(const char *path)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(path);
-	scope_exit free_p([&] { free(p); });
+	call_path p(path);
 	fs_device_d *found = nullptr;
 
 	for (fs_device_d &fsdev : fs_device_list)
@@ -316,9 +327,7 @@ static int lookup(const char *p, struct stat *s, fs_device_d **mnt, const char *
 
 int lstat(const char *filename, struct stat *s)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(filename);
-	scope_exit free_p([&] { free(p); });
+	call_path p(filename);
 	return lookup(p, s, nullptr, nullptr);
 }
 
@@ -437,17 +446,28 @@ static int check_prereq(const char *p, unsigned int flags)
 
 int path_check_prereq(const char *path, unsigned int flags)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(path);
-	scope_exit free_p([&] { free(p); });
+	call_path p(path);
 	return check_prereq(p, flags);
+}
+
+// The driver operation op on p (normalised) in the mount it lies in, with
+// the path as that driver sees it and then args: no_fs when no mount serves
+// p, no_op when the mount's driver has no such operation.
+template <auto op, typename... Args>
+static int call_at_path(const char *p, int no_fs, int no_op, Args... args)
+{
+	const char *rel;
+	fs_device_d *fsdev = fs_lookup(p, &rel);
+	if (!fsdev)
+		return fs_err(no_fs);
+	if (!(fsdev->driver->*op))
+		return fs_err(no_op);
+	return fs_err((fsdev->driver->*op)(&fsdev->dev, rel, args...));
 }
 
 int mkdir(const char *pathname, mode_t mode)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
+	call_path p(pathname);
 
 	int ret = fs_check_parent(p);
 	if (ret)
@@ -456,20 +476,12 @@ int mkdir(const char *pathname, mode_t mode)
 	if (ret)
 		return fs_err(ret);
 
-	const char *rel;
-	fs_device_d *fsdev = fs_lookup(p, &rel);
-	if (!fsdev)
-		return fs_err(-ENOENT);
-	if (!fsdev->driver->mkdir)
-		return fs_err(-EROFS);
-	return fs_err(fsdev->driver->mkdir(&fsdev->dev, rel));
+	return call_at_path<&fs_driver_d::mkdir>(p, -ENOENT, -EROFS);
 }
 
 int rmdir(const char *pathname)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
+	call_path p(pathname);
 
 	struct stat s;
 	if (!lookup(p, &s, nullptr, nullptr) && !S_ISDIR(s.st_mode))
@@ -478,20 +490,12 @@ int rmdir(const char *pathname)
 	if (ret)
 		return fs_err(ret);
 
-	const char *rel;
-	fs_device_d *fsdev = fs_lookup(p, &rel);
-	if (!fsdev)
-		return fs_err(-ENODEV);
-	if (!fsdev->driver->rmdir)
-		return fs_err(-EROFS);
-	return fs_err(fsdev->driver->rmdir(&fsdev->dev, rel));
+	return call_at_path<&fs_driver_d::rmdir>(p, -ENODEV, -EROFS);
 }
 
 int unlink(const char *pathname)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
+	call_path p(pathname);
 
 	// What is missing is missing, and a type that cannot remove is
 	// read-only, as for mkdir and rmdir.
@@ -501,13 +505,7 @@ int unlink(const char *pathname)
 	if (S_ISDIR(s.st_mode))
 		return fs_err(-EINVAL);
 
-	const char *rel;
-	fs_device_d *fsdev = fs_lookup(p, &rel);
-	if (!fsdev)
-		return fs_err(-ENOENT);
-	if (!fsdev->driver->unlink)
-		return fs_err(-EROFS);
-	return fs_err(fsdev->driver->unlink(&fsdev->dev, rel));
+	return call_at_path<&fs_driver_d::unlink>(p, -ENOENT, -EROFS);
 }
 
 int symlink(const char *pathname, const char *newpath)
@@ -533,9 +531,7 @@ int symlink(const char *pathname, const char *newpath)
 
 int readlink(const char *pathname, char *buf, size_t bufsiz)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
+	call_path p(pathname);
 
 	struct stat s;
 	if (lookup(p, &s, nullptr, nullptr))
@@ -543,13 +539,7 @@ int readlink(const char *pathname, char *buf, size_t bufsiz)
 	if (S_ISDIR(s.st_mode))
 		return fs_err(-EISDIR);
 
-	const char *rel;
-	fs_device_d *fsdev = fs_lookup(p, &rel);
-	if (!fsdev)
-		return fs_err(-ENODEV);
-	if (!fsdev->driver->readlink)
-		return fs_err(-ENOSYS);
-	return fs_err(fsdev->driver->readlink(&fsdev->dev, rel, buf, bufsiz));
+	return call_at_path<&fs_driver_d::readlink>(p, -ENODEV, -ENOSYS, buf, bufsiz);
 }
 
 static DIR *open_dir(const char *p)
@@ -579,9 +569,7 @@ static DIR *open_dir(const char *p)
 
 DIR *opendir(const char *pathname)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
+	call_path p(pathname);
 	return open_dir(p);
 }
 
@@ -605,9 +593,7 @@ int closedir(DIR *dir)
 
 int chdir(const char *pathname)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
+	call_path p(pathname);
 
 	int ret = check_prereq(p, S_IFDIR);
 	if (ret)
