@@ -36,6 +36,32 @@ private:
 	uint32_t size_;
 };
 
+// The set, clear and toggle aliases of an i.MX28 register, at +4, +8 and
+// +0xc from it.
+constexpr uint32_t REG_SET = 0x4;
+constexpr uint32_t REG_CLR = 0x8;
+constexpr uint32_t REG_TOG = 0xc;
+
+// What a write of value through alias (0 for the register itself, or one
+// of its aliases) makes of a register that held old. A write of the
+// register itself changes only the writable bits; any other alias changes
+// nothing.
+constexpr uint32_t alias_write(uint32_t old, uint32_t alias, uint32_t value, uint32_t writable = ~0u)
+{
+	switch (alias) {
+	case 0:
+		return (old & ~writable) | (value & writable);
+	case REG_SET:
+		return old | value;
+	case REG_CLR:
+		return old & ~value;
+	case REG_TOG:
+		return old ^ value;
+	default:
+		return old;
+	}
+}
+
 // Models are destroyed by the simulator's own code, which knows their
 // types (it is built without run-time type information, the tests with it).
 struct model_deleter {

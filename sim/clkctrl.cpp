@@ -156,23 +156,9 @@ void clkctrl::regs::write(uint32_t offset, uint32_t value, int width)
 	if (value & ~accepted)
 		fault("clkctrl: write of 0x%08x to 0x%08x (%s%s) sets bits the model does not have",
 		      value, base() + offset, r->name,
-		      alias == 0x4 ? "_SET" : alias == 0x8 ? "_CLR" : alias == 0xc ? "_TOG" : "");
+		      alias == REG_SET ? "_SET" : alias == REG_CLR ? "_CLR" : alias == REG_TOG ? "_TOG" : "");
 
-	uint32_t next;
-	switch (alias) {
-	case 0x0:
-		next = (old & ~r->writable) | (value & r->writable);
-		break;
-	case 0x4:
-		next = old | value;
-		break;
-	case 0x8:
-		next = old & ~value;
-		break;
-	default:
-		next = old ^ value;
-		break;
-	}
+	uint32_t next = alias_write(old, alias, value, r->writable);
 
 	for (unsigned i = 0; i < 2; i++)
 		if (r->busy[i].field && ((old ^ next) & r->busy[i].field)) {

@@ -26,10 +26,6 @@ constexpr uint32_t stride = 0x10;
 constexpr unsigned gpio_banks = pinctrl_gpios / 32;
 constexpr unsigned pad_banks = pinctrl_pads / 32;
 
-constexpr uint32_t REG_SET = 0x4;
-constexpr uint32_t REG_CLR = 0x8;
-constexpr uint32_t REG_TOG = 0xc;
-
 constexpr unsigned func_gpio = 3;
 // Bit 3 of each pad's drive nibble does not exist.
 constexpr uint32_t drive_bits = 0x77777777;
@@ -99,20 +95,7 @@ public:
 			      value, base() + offset, r.block->name, r.index);
 
 		uint32_t &reg = storage(r);
-		switch (offset % stride) {
-		case 0:
-			reg = value;
-			break;
-		case REG_SET:
-			reg |= value;
-			break;
-		case REG_CLR:
-			reg &= ~value;
-			break;
-		case REG_TOG:
-			reg ^= value;
-			break;
-		}
+		reg = alias_write(reg, offset % stride, value);
 		tell_peers();
 	}
 
