@@ -92,14 +92,11 @@ int mtd_part_do_parse_one(const char *devname, const char *partstr, char **retpt
 
 int do_addpart(int argc, char *argv[])
 {
-	bool prefix = true;
-	int opt;
-
-	while ((opt = getopt(argc, argv, "n")) > 0) {
-		if (opt != 'n')
-			return COMMAND_ERROR_USAGE;
-		prefix = false;
-	}
+	// -n: the partition names as given, without the device name before them.
+	int no_prefix = getopt_only_flag(argc, argv, 'n');
+	if (no_prefix < 0)
+		return COMMAND_ERROR_USAGE;
+	bool prefix = !no_prefix;
 	if (argc - optind != 2)
 		return COMMAND_ERROR_USAGE;
 
