@@ -71,6 +71,24 @@ struct model_deleter {
 // on the bus for as long as the pointer holds it.
 using model_ptr = std::unique_ptr<mmio_model, model_deleter>;
 
+// What tests hold of a register block they look into and set (sim/clkctrl.h,
+// sim/ocotp.h, sim/pinctrl.h): the block's model, of type Regs, on the bus
+// from the handle's making (by the block's make_*_model) to its end. Regs is
+// complete only in the block's own file, which therefore defines the
+// handle's destructor.
+template <class Regs>
+class model_handle {
+public:
+	model_handle(const model_handle &) = delete;
+	model_handle &operator=(const model_handle &) = delete;
+
+protected:
+	explicit model_handle(uint32_t base) : regs_(std::make_unique<Regs>(base)) {}
+	~model_handle() = default;
+
+	std::unique_ptr<Regs> regs_;
+};
+
 uint32_t bus_read(uint32_t addr, int width);
 void bus_write(uint32_t addr, uint32_t value, int width);
 // True when the address belongs to the SoC's register or on-chip memory

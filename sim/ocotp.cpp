@@ -27,9 +27,9 @@ constexpr unsigned open_busy_reads = 2;
 
 } // namespace
 
-class ocotp::regs final : public mmio_model {
+class ocotp_regs final : public mmio_model {
 public:
-	explicit regs(uint32_t base) : mmio_model("ocotp", base, ocotp_size) {}
+	explicit ocotp_regs(uint32_t base) : mmio_model("ocotp", base, ocotp_size) {}
 
 	uint32_t read(uint32_t offset, int width) override
 	{
@@ -89,7 +89,7 @@ private:
 	}
 };
 
-ocotp::ocotp(uint32_t base) : regs_(std::make_unique<regs>(base)) {}
+ocotp::ocotp(uint32_t base) : model_handle(base) {}
 
 ocotp::~ocotp() = default;
 

@@ -66,9 +66,9 @@ bool find(uint32_t reg, reg_ref &ref)
 
 } // namespace
 
-class pinctrl::regs final : public mmio_model {
+class pinctrl_regs final : public mmio_model {
 public:
-	explicit regs(uint32_t base) : mmio_model("pinctrl", base, pinctrl_size)
+	explicit pinctrl_regs(uint32_t base) : mmio_model("pinctrl", base, pinctrl_size)
 	{
 		// Out of reset every pad is a GPIO input.
 		muxsel_.fill(~0u);
@@ -179,11 +179,11 @@ private:
 	std::array<pin_drive, pinctrl_gpios> told_{};
 };
 
-pinctrl::pinctrl(uint32_t base) : regs_(std::make_unique<regs>(base)) {}
+pinctrl::pinctrl(uint32_t base) : model_handle(base) {}
 
 pinctrl::~pinctrl() = default;
 
-pinctrl::regs &pinctrl::checked(unsigned pad, unsigned limit) const
+pinctrl_regs &pinctrl::checked(unsigned pad, unsigned limit) const
 {
 	if (pad >= limit)
 		fault("pinctrl: pad %u is beyond the %u the host may look at", pad, limit);
