@@ -1,10 +1,11 @@
 // The GPIO line a shell argument names: a whole number (decimal, 0x hex or
 // 0 octal), nothing before or after it, of a line that exists; and the
-// gpio commands' reading of it and of the value they set, with their message.
+// gpio commands' reading of it and of the level they set, with their messages.
 
 #include "ctype.h"
 #include "gpio.h"
 #include "stdio.h"
+#include "string.h"
 
 namespace vexmoor {
 
@@ -50,9 +51,15 @@ bool gpio_parse_arg(char *const argv[], unsigned *gpio, int *value)
 		printf("%s: invalid gpio %s\n", argv[0], argv[1]);
 		return false;
 	}
-	// Any number but 0 sets the line high (read as far as it is a number).
-	if (value)
-		*value = simple_strtoull(argv[2], nullptr, 0) != 0;
+	return !value || gpio_parse_value(argv[2], value);
+}
+
+bool gpio_parse_value(const char *text, int *value)
+{
+	u64 v;
+	if (parse_number(text, nullptr, 0, &v))
+		return false;
+	*value = v != 0;
 	return true;
 }
 
