@@ -159,6 +159,9 @@ char *get_mounted_path(const char *path)
 {
 	automount_lookup lookup_guard;
 	char *p = normalise_path(path);
+	// A path the heap cannot hold is served by no mount of its own.
+	if (!p)
+		return root_path;
 	fs_device_d *fsdev = fs_lookup(p, nullptr);
 	free(p);
 	return fsdev ? fsdev->path : root_path;
@@ -194,6 +197,8 @@ int mount(const char *device, const char *fsname, const char *path)
 	automount_lookup lookup_guard;
 	char *p = normalise_path(path);
 	scope_exit free_p([&] { free(p); });
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	if (!fs_dev_root) {
 		if (strcmp(p, "/"))
@@ -228,13 +233,23 @@ int mount(const char *device, const char *fsname, const char *path)
 		if (int ret = cdev_open_device(c, O_RDONLY))
 			return fs_err(ret);
 
+	// The device's and the mount point's names are as long as the
+	// command's arguments.
 	fs_device_d *fsdev = static_cast<fs_device_d *>(xzalloc(sizeof(*fsdev)));
 	fsdev->dev.type_data = fsdev;
-	fsdev->backingstore = xstrdup(device);
+	fsdev->backingstore = strdup(device);
+	fsdev->path = strdup(p);
+	if (!fsdev->backingstore || !fsdev->path) {
+		if (c)
+			(void)cdev_close(c);
+		free(fsdev->backingstore);
+		free(fsdev->path);
+		free(fsdev);
+		return fs_err(-ENOMEM);
+	}
 	strncpy(fsdev->dev.name, fsname, sizeof(fsdev->dev.name) - 1);
 	fsdev->dev.id = get_free_deviceid(fsdev->dev.name);
 	fsdev->dev.bus = &fs_bus;
-	fsdev->path = xstrdup(p);
 	if (c) {
 		fsdev->cdev = c;
 		fsdev->dev.parent = c->dev;
@@ -259,6 +274,8 @@ int umount(const char *path)
 	automount_lookup lookup_guard;
 	char *p = normalise_path(path);
 	scope_exit free_p([&] { free(p); });
+	if (!p)
+		return fs_err(-ENOMEM);
 	fs_device_d *found = nullptr;
 
 	for (fs_device_d &fsdev : fs_device_list)
@@ -319,13 +336,18 @@ int lstat(const char *filename, struct stat *s)
 	automount_lookup lookup_guard;
 	char *p = normalise_path(filename);
 	scope_exit free_p([&] { free(p); });
+	if (!p)
+		return fs_err(-ENOMEM);
 	return lookup(p, s, nullptr, nullptr);
 }
 
-// The directory that holds the normalised path p, as a new string.
+// The directory that holds the normalised path p, as a new string; null
+// when the heap cannot hold it.
 static char *parent_of(const char *p)
 {
-	char *parent = xstrdup(p);
+	char *parent = strdup(p);
+	if (!parent)
+		return nullptr;
 	char *slash = strrchr(parent, '/');
 	if (slash == parent)
 		slash[1] = 0;
@@ -337,6 +359,8 @@ static char *parent_of(const char *p)
 int fs_check_parent(const char *p)
 {
 	char *parent = parent_of(p);
+	if (!parent)
+		return -ENOMEM;
 	struct stat s;
 	int ret = lookup(parent, &s, nullptr, nullptr);
 	free(parent);
@@ -349,6 +373,15 @@ char *fs_resolve_link(const char *filename, struct stat *s, int *err, fs_device_
 		      const char **rel)
 {
 	char *p = normalise_path(filename);
+	if (!p) {
+		memset(s, 0, sizeof(*s));
+		if (mnt) {
+			*mnt = nullptr;
+			*rel = nullptr;
+		}
+		*err = fs_err(-ENOMEM);
+		return nullptr;
+	}
 	fs_device_d *fsdev;
 	const char *r;
 	*err = lookup(p, s, &fsdev, &r);
@@ -440,6 +473,8 @@ int path_check_prereq(const char *path, unsigned int flags)
 	automount_lookup lookup_guard;
 	char *p = normalise_path(path);
 	scope_exit free_p([&] { free(p); });
+	if (!p)
+		return fs_err(-ENOMEM);
 	return check_prereq(p, flags);
 }
 
@@ -448,6 +483,8 @@ int mkdir(const char *pathname, mode_t mode)
 	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	int ret = fs_check_parent(p);
 	if (ret)
@@ -470,6 +507,8 @@ int rmdir(const char *pathname)
 	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	struct stat s;
 	if (!lookup(p, &s, nullptr, nullptr) && !S_ISDIR(s.st_mode))
@@ -492,6 +531,8 @@ int unlink(const char *pathname)
 	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	// What is missing is missing, and a type that cannot remove is
 	// read-only, as for mkdir and rmdir.
@@ -519,6 +560,8 @@ int symlink(const char *pathname, const char *newpath)
 
 	char *p = normalise_path(newpath);
 	scope_exit free_p([&] { free(p); });
+	if (!p)
+		return fs_err(-ENOMEM);
 	if (!lookup(p, &s, nullptr, nullptr))
 		return fs_err(-EEXIST);
 
@@ -536,6 +579,8 @@ int readlink(const char *pathname, char *buf, size_t bufsiz)
 	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	struct stat s;
 	if (lookup(p, &s, nullptr, nullptr))
@@ -582,6 +627,10 @@ DIR *opendir(const char *pathname)
 	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
+	if (!p) {
+		fs_err(-ENOMEM);
+		return nullptr;
+	}
 	return open_dir(p);
 }
 
@@ -608,6 +657,8 @@ int chdir(const char *pathname)
 	automount_lookup lookup_guard;
 	char *p = normalise_path(pathname);
 	scope_exit free_p([&] { free(p); });
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	int ret = check_prereq(p, S_IFDIR);
 	if (ret)
