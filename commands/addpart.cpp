@@ -107,8 +107,12 @@ int do_addpart(int argc, char *argv[])
 	}
 	const u64 devsize = s.st_size > 0 ? static_cast<u64>(s.st_size) : 0;
 
-	char *path = xstrdup(argv[optind]);
+	char *path = strdup(argv[optind]);
 	scope_exit free_path([&] { free(path); });
+	if (!path) {
+		printf("addpart: %s\n", strerror(ENOMEM));
+		return COMMAND_ERROR;
+	}
 	const char *devname = basename(path);
 
 	u64 offset = 0;

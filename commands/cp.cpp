@@ -31,8 +31,10 @@ static int do_cp(int argc, char *argv[])
 		int ret;
 		if (target_is_dir) {
 			char *dst = concat_path_file(target, basename(argv[i]));
-			if (!dst)
+			if (!dst) {
+				printf("cp: out of memory\n");
 				return COMMAND_ERROR;
+			}
 			ret = copy_file(argv[i], dst, verbose);
 			free(dst);
 		} else {

@@ -72,8 +72,12 @@ int devfs_add_partition(const char *devname, loff_t offset, loff_t size, int fla
 	    end > parent->size)
 		return -EINVAL;
 
+	// The name is the shell's text (addpart), as long as it is.
+	char *copy = strdup(name);
+	if (!copy)
+		return -ENOMEM;
 	cdev *part = static_cast<cdev *>(xzalloc(sizeof(*part)));
-	part->name = xstrdup(name);
+	part->name = copy;
 	part->ops = parent->ops;
 	part->priv = parent->priv;
 	part->dev = parent->dev;

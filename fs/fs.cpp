@@ -175,6 +175,9 @@ private:
 char *get_mounted_path(const char *path)
 {
 	call_path p(path);
+	// A path the heap cannot hold is served by no mount of its own.
+	if (!p)
+		return root_path;
 	fs_device_d *fsdev = fs_lookup(p, nullptr);
 	return fsdev ? fsdev->path : root_path;
 }
@@ -207,6 +210,8 @@ static const char *detect_fs_type(const char *device)
 int mount(const char *device, const char *fsname, const char *path)
 {
 	call_path p(path);
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	if (!fs_dev_root) {
 		if (strcmp(p, "/"))
@@ -241,13 +246,23 @@ int mount(const char *device, const char *fsname, const char *path)
 		if (int ret = cdev_open_device(c, O_RDONLY))
 			return fs_err(ret);
 
+	// The device's and the mount point's names are as long as the
+	// command's arguments.
 	fs_device_d *fsdev = static_cast<fs_device_d *>(xzalloc(sizeof(*fsdev)));
 	fsdev->dev.type_data = fsdev;
-	fsdev->backingstore = xstrdup(device);
+	fsdev->backingstore = strdup(device);
+	fsdev->path = strdup(p);
+	if (!fsdev->backingstore || !fsdev->path) {
+		if (c)
+			(void)cdev_close(c);
+		free(fsdev->backingstore);
+		free(fsdev->path);
+		free(fsdev);
+		return fs_err(-ENOMEM);
+	}
 	strncpy(fsdev->dev.name, fsname, sizeof(fsdev->dev.name) - 1);
 	fsdev->dev.id = get_free_deviceid(fsdev->dev.name);
 	fsdev->dev.bus = &fs_bus;
-	fsdev->path = xstrdup(p);
 	if (c) {
 		fsdev->cdev = c;
 		fsdev->dev.parent = c->dev;
@@ -270,6 +285,8 @@ int mount(const char *device, const char *fsname, const char *path)
 int umount(const char *path)
 {
 	call_path p(path);
+	if (!p)
+		return fs_err(-ENOMEM);
 	fs_device_d *found = nullptr;
 
 	for (fs_device_d &fsdev : fs_device_list)
@@ -328,13 +345,18 @@ static int lookup(const char *p, struct stat *s, fs_device_d **mnt, const char *
 int lstat(const char *filename, struct stat *s)
 {
 	call_path p(filename);
+	if (!p)
+		return fs_err(-ENOMEM);
 	return lookup(p, s, nullptr, nullptr);
 }
 
-// The directory that holds the normalised path p, as a new string.
+// The directory that holds the normalised path p, as a new string; null
+// when the heap cannot hold it.
 static char *parent_of(const char *p)
 {
-	char *parent = xstrdup(p);
+	char *parent = strdup(p);
+	if (!parent)
+		return nullptr;
 	char *slash = strrchr(parent, '/');
 	if (slash == parent)
 		slash[1] = 0;
@@ -346,6 +368,8 @@ static char *parent_of(const char *p)
 int fs_check_parent(const char *p)
 {
 	char *parent = parent_of(p);
+	if (!parent)
+		return -ENOMEM;
 	struct stat s;
 	int ret = lookup(parent, &s, nullptr, nullptr);
 	free(parent);
@@ -358,6 +382,15 @@ char *fs_resolve_link(const char *filename, struct stat *s, int *err, fs_device_
 		      const char **rel)
 {
 	char *p = normalise_path(filename);
+	if (!p) {
+		memset(s, 0, sizeof(*s));
+		if (mnt) {
+			*mnt = nullptr;
+			*rel = nullptr;
+		}
+		*err = fs_err(-ENOMEM);
+		return nullptr;
+	}
 	fs_device_d *fsdev;
 	const char *r;
 	*err = lookup(p, s, &fsdev, &r);
@@ -447,6 +480,8 @@ static int check_prereq(const char *p, unsigned int flags)
 int path_check_prereq(const char *path, unsigned int flags)
 {
 	call_path p(path);
+	if (!p)
+		return fs_err(-ENOMEM);
 	return check_prereq(p, flags);
 }
 
@@ -468,6 +503,8 @@ static int call_at_path(const char *p, int no_fs, int no_op, Args... args)
 int mkdir(const char *pathname, mode_t mode)
 {
 	call_path p(pathname);
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	int ret = fs_check_parent(p);
 	if (ret)
@@ -482,6 +519,8 @@ int mkdir(const char *pathname, mode_t mode)
 int rmdir(const char *pathname)
 {
 	call_path p(pathname);
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	struct stat s;
 	if (!lookup(p, &s, nullptr, nullptr) && !S_ISDIR(s.st_mode))
@@ -496,6 +535,8 @@ int rmdir(const char *pathname)
 int unlink(const char *pathname)
 {
 	call_path p(pathname);
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	// What is missing is missing, and a type that cannot remove is
 	// read-only, as for mkdir and rmdir.
@@ -517,6 +558,8 @@ int symlink(const char *pathname, const char *newpath)
 
 	char *p = normalise_path(newpath);
 	scope_exit free_p([&] { free(p); });
+	if (!p)
+		return fs_err(-ENOMEM);
 	if (!lookup(p, &s, nullptr, nullptr))
 		return fs_err(-EEXIST);
 
@@ -532,6 +575,8 @@ int symlink(const char *pathname, const char *newpath)
 int readlink(const char *pathname, char *buf, size_t bufsiz)
 {
 	call_path p(pathname);
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	struct stat s;
 	if (lookup(p, &s, nullptr, nullptr))
@@ -570,6 +615,10 @@ static DIR *open_dir(const char *p)
 DIR *opendir(const char *pathname)
 {
 	call_path p(pathname);
+	if (!p) {
+		fs_err(-ENOMEM);
+		return nullptr;
+	}
 	return open_dir(p);
 }
 
@@ -594,6 +643,8 @@ int closedir(DIR *dir)
 int chdir(const char *pathname)
 {
 	call_path p(pathname);
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	int ret = check_prereq(p, S_IFDIR);
 	if (ret)
