@@ -39,16 +39,19 @@ static size_t dot_component(const char *s)
 
 // The output is written over the input, which it never overtakes. Each ".."
 // goes back to the separator before the previous component by scanning the
-// output, so neither the depth nor the length of a path is bounded here.
-// Every file call comes here: the parts are copied once, and a component
-// is looked at once.
+// output, so neither the depth nor the length of a path is bounded here:
+// a path is as long as the shell text that names it, so the heap may not
+// hold it (null then). Every file call comes here: the parts are copied
+// once, and a component is looked at once.
 char *normalise_path(const char *pathname)
 {
 	const char *dir = getcwd();
 	const size_t path_len = strlen(pathname);
 	const size_t dir_len = strlen(dir);
 	size_t len = path_len + dir_len + 2;
-	char *buf = static_cast<char *>(xmalloc(len));
+	char *buf = static_cast<char *>(malloc(len));
+	if (!buf)
+		return nullptr;
 
 	size_t at = 0;
 	if (*pathname != '/') {
@@ -127,6 +130,8 @@ char *normalise_link(const char *pathname, const char *symlink)
 	if (*symlink == '/')
 		return normalise_path(symlink);
 	char *link = normalise_path(pathname);
+	if (!link)
+		return nullptr;
 	char *target = fs_link_target(link, symlink);
 	free(link);
 	return target;
