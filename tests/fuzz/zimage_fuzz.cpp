@@ -51,6 +51,21 @@ constexpr int HANDED_OFF = 1;
 // The start of the loader's lowest claim above the load address (its heap).
 unsigned long claims_from;
 
+// ZIMAGE_FUZZ_STATS set: at the end, how the boots ended (two per zImage).
+struct tally {
+	unsigned long inputs, boots, handed_off, tree_booted, size, claim, cut, tree;
+};
+tally counts;
+
+void print_counts()
+{
+	fprintf(stderr,
+		"zimage: %lu inputs, %lu boots: %lu handed off (%lu with an appended tree); "
+		"refused %lu for the size, %lu for the claim, %lu cut, %lu for the tree\n",
+		counts.inputs, counts.boots, counts.handed_off, counts.tree_booted, counts.size,
+		counts.claim, counts.cut, counts.tree);
+}
+
 char zimage_path[] = "/zImage";
 char oftree_path[] = "/oftree";
 
@@ -247,6 +262,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 	fuzz::start_loader();
 	if (::getenv("ZIMAGE_FUZZ_ECHO"))
 		fuzz::console.putc = echo_putc;
+	if (::getenv("ZIMAGE_FUZZ_STATS"))
+		atexit(print_counts);
 	// The board's SDRAM and what the loader claims of it for itself.
 	std::string error;
 	if (!sim::map_sdram(SDRAM_SIZE >> 20, error) ||
@@ -310,19 +327,25 @@ int boot(const model &m, bool tree_file)
 // The outcome the header and the file's length call for.
 void check_result(const model &m, int ret)
 {
+	counts.boots++;
+	if (ret == HANDED_OFF)
+		counts.handed_off++;
 	if (ret != HANDED_OFF && ret != -EINVAL && ret != -EIO && ret != -ENOMEM)
 		abort();
 	if (!m.kernel) {
+		counts.size++;
 		if (ret != -EINVAL)
 			abort();
 		return;
 	}
 	if (m.kernel > claims_from - ZIMAGE_LOAD) {
+		counts.claim++;
 		if (ret != -ENOMEM)
 			abort();
 		return;
 	}
 	if (m.size < m.kernel) {
+		counts.cut++;
 		if (ret != -EIO)
 			abort();
 		return;
@@ -334,12 +357,14 @@ void check_result(const model &m, int ret)
 	}
 	// A tree header whose size does not fit the file is refused; one that
 	// fits is booted or refused as unreadable or unfixable.
-	if (m.tree_size < FDT_HEADER_SIZE || m.tree_size > m.size - m.kernel) {
+	if (ret == HANDED_OFF) {
+		counts.tree_booted++;
+	} else {
+		counts.tree++;
 		if (ret != -EINVAL)
 			abort();
-		return;
 	}
-	if (ret != HANDED_OFF && ret != -EINVAL)
+	if (ret == HANDED_OFF && (m.tree_size < FDT_HEADER_SIZE || m.tree_size > m.size - m.kernel))
 		abort();
 }
 
@@ -348,6 +373,7 @@ void check_result(const model &m, int ret)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	// Other kinds of file go to other handlers.
+	counts.inputs++;
 	if (file_detect_type(data, size) != filetype_arm_zimage)
 		return 0;
 	if (write_file(zimage_path, const_cast<uint8_t *>(data), size))
