@@ -84,7 +84,10 @@ struct model {
 model make_model(const uint8_t *data, size_t size)
 {
 	model m{.data = data, .size = size, .kernel = 0, .swap = false, .tree_header = false, .tree_size = 0};
+	// The file was detected as a zImage: one of the two magic words.
 	u32 magic = get_le32(data + 0x24);
+	if (magic != ZIMAGE_MAGIC && magic != ZIMAGE_MAGIC_SWAPPED)
+		abort();
 	m.swap = magic == ZIMAGE_MAGIC_SWAPPED;
 	u32 start = get_le32(data + 0x28);
 	u32 end = get_le32(data + 0x2c);
@@ -167,9 +170,11 @@ void check_loaded(const image_data *data, int swap)
 // The boot manager's record of the boot that runs.
 image_data *current;
 
-// At the shutdown: the boot description is there, a blob that reads, or
-// else the ATAG list where the board keeps it.
+constexpr char BOOTARGS[] = "console=ttyAMA0,115200";
 
+// At the shutdown: the boot description is there, a blob that reads with
+// the command line in /chosen, or else the ATAG list where the board keeps
+// it.
 void check_description()
 {
 	if (current->of_root_node) {
@@ -178,6 +183,11 @@ void check_description()
 			abort();
 		device_node *root = of_unflatten_dtb(nullptr, blob, fuzz::fdt_total(blob));
 		if (IS_ERR_OR_NULL(root))
+			abort();
+		int len = 0;
+		const void *bootargs =
+			of_get_property(of_find_node_by_path_from(root, "/chosen"), "bootargs", &len);
+		if (!bootargs || len != sizeof(BOOTARGS) || vexmoor::memcmp(bootargs, BOOTARGS, len))
 			abort();
 		of_free(root);
 	} else if (current->oftree ||
@@ -283,7 +293,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 	    __initcall_bootm_init11() || __initcall_armlinux_register_image_handler11())
 		abort();
 	if (globalvar_add_simple("linux.bootargs.base") ||
-	    vexmoor::setenv("global.linux.bootargs.base", "console=ttyAMA0,115200"))
+	    vexmoor::setenv("global.linux.bootargs.base", BOOTARGS))
 		abort();
 	write_tree_file();
 	return 0;
