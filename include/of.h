@@ -66,7 +66,8 @@ struct device_node {
 					int len);
 void of_delete_property(property *pp);
 // 0; -ENOENT without node or when the property is missing and create is 0;
-// -ENOMEM. A replaced property moves to the end of the node's list.
+// -ENOMEM. A replaced property moves to the end of the node's list; every
+// other copy of its name (a blob may repeat one in a node) goes.
 [[nodiscard]] int of_set_property(device_node *node, const char *name, const void *val, int len,
 				  int create);
 // Frees node and everything below it; freeing the internal tree uninstalls it.
@@ -94,7 +95,8 @@ device_node *of_get_root_node();
 // The dump of "oftree -d", from node at indent tabs.
 void of_print_nodes(device_node *node, int indent);
 
-// /chosen linux,initrd-start and -end (end inclusive; end 0 removes them).
+// /chosen linux,initrd-start and -end (end inclusive; end 0 removes them,
+// every copy).
 // 0, or -EINVAL without /chosen.
 [[nodiscard]] int of_add_initrd(device_node *root, resource_size_t start, resource_size_t end);
 const char *of_get_model();

@@ -152,6 +152,15 @@ const void *of_get_property(const device_node *np, const char *name, int *lenp)
 	return pp ? pp->value : nullptr;
 }
 
+// A blob may name a property twice in a node, and is read as it stands:
+// a value replaced or removed takes every copy with it, so that no older
+// one is left for the kernel to find first.
+static void of_delete_properties(device_node *np, const char *name)
+{
+	while (property *pp = of_find_property(np, name, nullptr))
+		of_delete_property(pp);
+}
+
 int of_set_property(device_node *np, const char *name, const void *val, int len, int create)
 {
 	if (!np)
@@ -163,7 +172,8 @@ int of_set_property(device_node *np, const char *name, const void *val, int len,
 	property *pp = of_make_property(name, val, len);
 	if (!pp)
 		return -ENOMEM;
-	of_delete_property(old);
+	// By the new copy's name: name may be the old one's.
+	of_delete_properties(np, pp->name);
 	pp->node = np;
 	np->properties.push_back(*pp);
 	return 0;
@@ -327,8 +337,8 @@ int of_add_initrd(device_node *root, resource_size_t start, resource_size_t end)
 		of_put_be64(buf, u64{end} + 1);
 		(void)of_set_property(chosen, "linux,initrd-end", buf, 8, 1);
 	} else {
-		of_delete_property(of_find_property(chosen, "linux,initrd-start", nullptr));
-		of_delete_property(of_find_property(chosen, "linux,initrd-end", nullptr));
+		of_delete_properties(chosen, "linux,initrd-start");
+		of_delete_properties(chosen, "linux,initrd-end");
 	}
 	return 0;
 }

@@ -4,6 +4,7 @@
 // the same bytes, takes the input merged in, prints, takes the fixups, and
 // everything is freed.
 #include "fuzz_support.h"
+#include "fuzz_tree.h"
 #include "of.h"
 
 namespace {
@@ -22,11 +23,6 @@ void check_tree(device_node *root)
 		    strcmp(np.full_name + plen + 1, np.name))
 			abort();
 	}
-}
-
-size_t total(const fdt_header *f)
-{
-	return fdt_read32(&f->totalsize);
 }
 
 } // namespace
@@ -50,15 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		abort();
 	check_tree(root);
 
-	fdt_header *blob = of_flatten_dtb(root);
-	if (!blob)
-		abort();
-	device_node *again = of_unflatten_dtb(nullptr, blob, total(blob));
-	if (IS_ERR_OR_NULL(again))
-		abort();
-	fdt_header *blob2 = of_flatten_dtb(again);
-	if (!blob2 || total(blob2) != total(blob) || memcmp(blob, blob2, total(blob)))
-		abort();
+	device_node *again = fuzz::written_back(root);
 
 	// The input merges into the tree it made (names that differ only in
 	// case, or repeated properties, may merge differently, so the result
@@ -72,13 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	(void)of_memory_fixup(root);
 	(void)of_fixup_bootargs(root);
 	fdt_header *fixed = of_flatten_dtb(root);
-	if (!fixed || IS_ERR_OR_NULL(of_unflatten_dtb(again, fixed, total(fixed))))
+	if (!fixed || IS_ERR_OR_NULL(of_unflatten_dtb(again, fixed, fuzz::fdt_total(fixed))))
 		abort();
 	check_tree(again);
 
 	vexmoor::free(fixed);
-	vexmoor::free(blob2);
-	vexmoor::free(blob);
 	of_free(again);
 	of_free(root);
 	return 0;

@@ -98,6 +98,40 @@ TEST_F(OfFixup, JoinedCommandLineKeepsItsBlanks)
 	EXPECT_EQ(test::shape(chosen), "chosen{other=4,bootargs=69,}[]") << "the property moves to the end";
 }
 
+// A blob may name a property twice in a node (dtc writes one with -f) and
+// is read as it stands: the fixups leave one copy, theirs, and none of the
+// tree's own for the kernel to find first.
+TEST_F(OfFixup, RepeatedPropertiesLeaveOnlyTheFixedValue)
+{
+	set_global("linux.bootargs.base", "console=ttyAMA0,115200");
+	test_bank ram(0x40000000, 0x08000000);
+	test::tree t = test::unflatten(test::dtc_blob(
+		"/ { #address-cells = <1>; #size-cells = <1>;"
+		" chosen { bootargs = \"root=/dev/a\"; x = <1>; bootargs = \"root=/dev/b\"; };"
+		" memory { reg = <0 1>; device_type = \"memory\"; reg = <2 3>; }; };",
+		"-f"));
+	ASSERT_TRUE(t);
+	device_node *chosen = of_find_node_by_path_from(t.get(), "/chosen");
+	ASSERT_EQ(test::shape(chosen), "chosen{bootargs=12,x=4,bootargs=12,}[]") << "read as it stands";
+	EXPECT_EQ(of_fixup_bootargs(t.get()), 0);
+	EXPECT_EQ(of_memory_fixup(t.get()), 0);
+	// Globals of earlier tests in this process join in as blanks.
+	const std::string cmdline = linux_bootargs_get();
+	EXPECT_EQ(test::shape(chosen), "chosen{x=4,bootargs=" + std::to_string(cmdline.size() + 1) + ",}[]");
+	EXPECT_EQ(test::prop_bytes(chosen, "bootargs"), cmdline + '\0');
+	device_node *memory = of_find_node_by_path_from(t.get(), "/memory");
+	EXPECT_EQ(test::shape(memory), "memory{device_type=7,reg=8,}[]");
+	EXPECT_EQ(test::prop_bytes(memory, "reg"), test::cells({0x40000000, 0x08000000}));
+
+	// The blob for the kernel: fdtget finds the one command line.
+	fdt_header *blob = of_flatten_dtb(t.get());
+	ASSERT_NE(blob, nullptr);
+	int status;
+	EXPECT_EQ(test::fdtget(blob, test::blob_size(blob), "-ts /chosen bootargs", &status), cmdline);
+	EXPECT_EQ(status, 0);
+	vexmoor::free(blob);
+}
+
 TEST_F(OfFixup, NoCommandLineLeavesTheTree)
 {
 	// Globals cannot be removed: with an earlier test's linux.bootargs.*

@@ -177,6 +177,30 @@ TEST(OfInitrd, SetsAndRemovesTheChosenRange)
 	EXPECT_EQ(of_add_initrd(bare.get(), 1, 2), -EINVAL);
 }
 
+// A tree that names the initrd properties twice (a blob dtc -f wrote):
+// a boot without an initrd leaves none of them, one with an initrd only
+// its own.
+TEST(OfInitrd, RepeatedPropertiesAllGo)
+{
+	test::tree t = test::unflatten(test::dtc_blob(
+		"/ { chosen { linux,initrd-start = <1>; linux,initrd-end = <2>;"
+		" linux,initrd-start = <3>; linux,initrd-end = <4>; }; };",
+		"-f"));
+	ASSERT_TRUE(t);
+	device_node *chosen = of_find_node_by_path_from(t.get(), "/chosen");
+	EXPECT_EQ(of_add_initrd(t.get(), 0x48000000, 0x483fffff), 0);
+	EXPECT_EQ(test::shape(chosen), "chosen{linux,initrd-start=8,linux,initrd-end=8,}[]");
+	EXPECT_EQ(test::prop_bytes(chosen, "linux,initrd-start"), test::cells({0, 0x48000000}));
+
+	test::tree again = test::unflatten(test::dtc_blob(
+		"/ { chosen { linux,initrd-start = <1>; linux,initrd-end = <2>;"
+		" linux,initrd-start = <3>; linux,initrd-end = <4>; }; };",
+		"-f"));
+	ASSERT_TRUE(again);
+	EXPECT_EQ(of_add_initrd(again.get(), 0, 0), 0);
+	EXPECT_EQ(test::shape(of_find_node_by_path_from(again.get(), "/chosen")), "chosen{}[]");
+}
+
 TEST(OfModel, NoModelIsRecorded)
 {
 	EXPECT_EQ(of_get_model(), nullptr);
