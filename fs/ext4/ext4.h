@@ -170,6 +170,11 @@ struct ext_meta_cache {
 	unsigned count;
 	unsigned blksz;
 	u32 clock;
+	// The two blocks asked for last (indices into blocks), looked at
+	// first: a walk asks for the same few again and again (an inode
+	// lookup for its group descriptor block and its inode table block, a
+	// listing for its directory block).
+	unsigned recent[2];
 	// Where blocks are read ahead in one card read, ahead_max at most,
 	// while a walk goes through consecutive blocks (a listing's inodes, a
 	// directory's blocks), on their way into the cache.
@@ -187,6 +192,26 @@ struct ext_meta_cache {
 // Names a mount remembers where it found (ext2_data::found).
 constexpr unsigned EXT_FOUND_NAMES = 16;
 
+// The directories the last path walk went through from the root (at most
+// EXT_WALK_LEVELS, with at most EXT_WALK_PATH bytes of path to them): the
+// entry that gave each (inode number, file type, and the place in the
+// ring of found names where it was put, or EXT_NOT_FOUND), and where its
+// name begins and ends in path.
+constexpr unsigned EXT_WALK_LEVELS = 16;
+constexpr size_t EXT_WALK_PATH = 512;
+constexpr u32 EXT_NOT_FOUND = ~0u;
+struct ext_walk_cache {
+	char path[EXT_WALK_PATH];
+	struct {
+		u32 ino;
+		u32 found_seq;
+		u8 filetype;
+		u16 begin;
+		u16 end;
+	} levels[EXT_WALK_LEVELS];
+	unsigned count;
+};
+
 struct ext2_data {
 	ext2_sblock sblock;
 	ext2_inode *inode;
@@ -203,11 +228,17 @@ struct ext2_data {
 	struct {
 		u32 dir_ino;
 		u32 ino;
+		// found_next when it was put here.
+		u32 seq;
 		u8 filetype;
 		bool valid;
 		char name[256];
 	} found[EXT_FOUND_NAMES];
-	unsigned found_next;
+	u32 found_next;
+	// The stat, open and read of each name of a listing walk the same
+	// directories again: a walk takes those the last one went through
+	// where it would find them without a search.
+	ext_walk_cache walked;
 	// The directory whose damaged hash index was reported last.
 	u32 dx_damaged_ino;
 	// The entry a listing returned last: looking its name up in the same

@@ -43,6 +43,7 @@ int ext4fs_meta_init(ext_meta_cache *cache, unsigned blksz)
 		cache->ahead_max = 1;
 	cache->next_seq = 0;
 	cache->window = 1;
+	cache->recent[0] = cache->recent[1] = 0;
 	cache->ahead = static_cast<u8 *>(memalign(64, size_t{cache->ahead_max} * blksz));
 	if (!cache->ahead)
 		return -ENOMEM;
@@ -72,11 +73,30 @@ void ext4fs_meta_free(ext_meta_cache *cache)
 	cache->ahead = nullptr;
 }
 
+// Makes b the block asked for last.
+static void note_recent(ext_meta_cache *cache, const ext_meta_block *b)
+{
+	const auto i = static_cast<unsigned>(b - cache->blocks);
+	if (cache->recent[0] != i) {
+		cache->recent[1] = cache->recent[0];
+		cache->recent[0] = i;
+	}
+}
+
 // The cached copy of block, or null; *victim is where a block read now goes.
 static const u8 *cached(ext_meta_cache *cache, u64 block, ext_meta_block **victim)
 {
 	*victim = nullptr;
 	cache->clock++;
+	for (unsigned i : cache->recent) {
+		ext_meta_block &b = cache->blocks[i];
+		if (i < cache->count && b.valid && b.blkno == block) {
+			b.used = cache->clock;
+			cache->hits++;
+			note_recent(cache, &b);
+			return b.data;
+		}
+	}
 	for (unsigned i = 0; i < cache->count; i++) {
 		ext_meta_block &b = cache->blocks[i];
 		// An empty block is taken first, then the least recently used.
@@ -88,6 +108,7 @@ static const u8 *cached(ext_meta_cache *cache, u64 block, ext_meta_block **victi
 		if (b.blkno == block) {
 			b.used = cache->clock;
 			cache->hits++;
+			note_recent(cache, &b);
 			return b.data;
 		}
 		if (!*victim || ((*victim)->valid && b.used < (*victim)->used))
@@ -113,6 +134,7 @@ static const u8 *read_one(ext_filesystem *fs, ext_meta_block *victim, u64 block,
 	victim->blkno = block;
 	victim->valid = true;
 	victim->used = cache->clock;
+	note_recent(cache, victim);
 	return victim->data;
 }
 
@@ -166,6 +188,7 @@ const u8 *ext4fs_meta_block_run(ext_filesystem *fs, u64 block, u64 limit, int *e
 			slot->valid = true;
 			slot->used = cache->clock;
 			have = slot->data;
+			note_recent(cache, slot);
 		}
 		asked = have;
 	}
