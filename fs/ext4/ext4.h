@@ -314,6 +314,16 @@ struct ext2_dirent {
 	char name[256];
 };
 [[nodiscard]] int ext4fs_read_dirent(ext2fs_node *dir, u64 pos, ext2_dirent *ent);
+// The entry of name (len bytes) in dir, searched through the directory's
+// hash index and then through all its entries (dir's inode read first): 0
+// with its inode number and file type, -ENOENT when no entry has the name,
+// or the error of a corrupt directory or a failed read.
+[[nodiscard]] int ext4fs_search_dir(ext2fs_node *dir, const char *name, size_t len, u32 *ino,
+				    u8 *filetype);
+// The node of the entry found in dir in *node (its inode read only when the
+// entry does not give its type), and its type in *ftype.
+[[nodiscard]] int ext4fs_entry_node(ext2fs_node *dir, u32 ino, u8 filetype, ext2fs_node *node,
+				    int *ftype);
 [[nodiscard]] int ext4fs_iterate_dir(ext2fs_node *dir, const char *name, ext2fs_node **fnode,
 				     int *ftype);
 [[nodiscard]] int ext4fs_find_file(const char *path, ext2fs_node *rootnode, ext2fs_node **foundnode,
