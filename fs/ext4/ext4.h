@@ -269,17 +269,19 @@ struct ext4fs_dir {
 				    void *buf, unsigned long flags = 0);
 // The metadata cache: blocks of the file system read once while in use.
 // ext4fs_meta_block gives the cached copy of a whole block (valid until the
-// next call), or null with *err set; ext4fs_meta_read copies a part of one.
+// next call), or null with *err set; ext4fs_meta_bytes the len bytes at
+// offset of one the same way (-EINVAL when they do not lie in the block).
 [[nodiscard]] int ext4fs_meta_init(ext_meta_cache *cache, unsigned blksz);
 void ext4fs_meta_free(ext_meta_cache *cache);
 [[nodiscard]] const u8 *ext4fs_meta_block(ext_filesystem *fs, u64 block, int *err);
-[[nodiscard]] int ext4fs_meta_read(ext_filesystem *fs, u64 block, u64 offset, size_t len, void *buf);
+[[nodiscard]] const u8 *ext4fs_meta_bytes(ext_filesystem *fs, u64 block, u64 offset, size_t len,
+					  int *err);
 // The same for a block of a run that lies one after another on disk up to
 // block limit (not included): when the walk goes on from the block looked
 // up last, more of the run is read in the same card read.
 [[nodiscard]] const u8 *ext4fs_meta_block_run(ext_filesystem *fs, u64 block, u64 limit, int *err);
-[[nodiscard]] int ext4fs_meta_read_run(ext_filesystem *fs, u64 block, u64 limit, u64 offset, size_t len,
-				       void *buf);
+[[nodiscard]] const u8 *ext4fs_meta_bytes_run(ext_filesystem *fs, u64 block, u64 limit, u64 offset,
+					      size_t len, int *err);
 
 [[nodiscard]] int ext4fs_mount(ext_filesystem *fs);
 void ext4fs_umount(ext_filesystem *fs);

@@ -196,31 +196,29 @@ const u8 *ext4fs_meta_block_run(ext_filesystem *fs, u64 block, u64 limit, int *e
 	return asked;
 }
 
-// Copies len bytes at offset of the block data (or gives data's error).
-static int copy_out(ext_filesystem *fs, const u8 *data, int err, u64 offset, size_t len, void *buf)
+// The part of the block data at offset (or null with data's error).
+static const u8 *part(const u8 *data, u64 offset)
 {
-	if (!data)
-		return err;
-	memcpy(buf, data + offset, len);
-	return 0;
+	return data ? data + offset : nullptr;
 }
 
-int ext4fs_meta_read_run(ext_filesystem *fs, u64 block, u64 limit, u64 offset, size_t len, void *buf)
+const u8 *ext4fs_meta_bytes_run(ext_filesystem *fs, u64 block, u64 limit, u64 offset, size_t len,
+				int *err)
 {
-	if (offset > fs->blksz || len > fs->blksz - offset)
-		return -EINVAL;
-	int err = 0;
-	const u8 *data = ext4fs_meta_block_run(fs, block, limit, &err);
-	return copy_out(fs, data, err, offset, len, buf);
+	if (offset > fs->blksz || len > fs->blksz - offset) {
+		*err = -EINVAL;
+		return nullptr;
+	}
+	return part(ext4fs_meta_block_run(fs, block, limit, err), offset);
 }
 
-int ext4fs_meta_read(ext_filesystem *fs, u64 block, u64 offset, size_t len, void *buf)
+const u8 *ext4fs_meta_bytes(ext_filesystem *fs, u64 block, u64 offset, size_t len, int *err)
 {
-	if (offset > fs->blksz || len > fs->blksz - offset)
-		return -EINVAL;
-	int err = 0;
-	const u8 *data = ext4fs_meta_block(fs, block, &err);
-	return copy_out(fs, data, err, offset, len, buf);
+	if (offset > fs->blksz || len > fs->blksz - offset) {
+		*err = -EINVAL;
+		return nullptr;
+	}
+	return part(ext4fs_meta_block(fs, block, err), offset);
 }
 
 } // namespace vexmoor
