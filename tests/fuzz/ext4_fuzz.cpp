@@ -17,10 +17,11 @@
 namespace {
 
 // Bounds of one run: a corrupt tree may link a directory into itself, and a
-// file may be 4 GiB of holes. Each name visited is looked up again from the
-// root (a scan of every directory on its way): a damaged directory of
-// thousands of entries made single inputs take seconds, so the walk visits
-// a few hundred entries, 32 of each directory, and reads 256 KiB of a file.
+// file may be 4 GiB of holes. Each name visited is looked up by its whole
+// path (the driver searches again each directory on the way that it no
+// longer remembers): a damaged directory of thousands of entries made single
+// inputs take seconds, so the walk visits a few hundred entries, 32 of each
+// directory, and reads 256 KiB of a file.
 constexpr int max_depth = 12;
 constexpr int max_entries = 400;
 constexpr size_t max_children = 32;
