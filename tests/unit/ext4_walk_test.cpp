@@ -22,9 +22,7 @@ protected:
 	void SetUp() override
 	{
 		ext4_test::SetUp();
-		char tmpl[] = "/tmp/vexmoor-walk-XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir = tmpl;
+		// dir: the test's own folder (block_test).
 		tree = dir + "/tree";
 		// Names that begin alike, a file beside directories, a chain
 		// deeper than the levels a walk keeps, and a path longer than
@@ -47,12 +45,6 @@ protected:
 		ASSERT_EQ(std::system(cmd.c_str()), 0) << test::host_output("cat " + dir + "/log");
 	}
 
-	void TearDown() override
-	{
-		ext4_test::TearDown();
-		(void)std::system(("rm -rf '" + dir + "'").c_str());
-	}
-
 	// Every path below the tree, relative to it.
 	std::vector<std::string> tree_paths()
 	{
@@ -64,7 +56,7 @@ protected:
 		return paths;
 	}
 
-	std::string dir, tree;
+	std::string tree;
 };
 
 TEST_F(ext4_walk, every_path_looked_up_in_any_order_is_what_the_host_says)
