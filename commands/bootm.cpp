@@ -27,10 +27,12 @@ static int do_bootm(int argc, char *argv[])
 			data.verify = 1;
 			break;
 		case 'a':
-			data.os_address = simple_strtoul(optarg, nullptr, 0);
+			if (parse_address(optarg, 0, &data.os_address))
+				return COMMAND_ERROR;
 			break;
 		case 'e':
-			data.os_entry = simple_strtoul(optarg, nullptr, 0);
+			if (parse_address(optarg, 0, &data.os_entry))
+				return COMMAND_ERROR;
 			break;
 		case 'o':
 			oftree = optarg;

@@ -8,6 +8,7 @@
 #include "fcntl.h"
 #include "fs.h"
 #include "stdio.h"
+#include "string.h"
 
 namespace vexmoor {
 
@@ -21,7 +22,11 @@ static int do_go(int argc, char *argv[])
 
 	void *addr;
 	if (isdigit(argv[1][0])) {
-		addr = reinterpret_cast<void *>(simple_strtoul(argv[1], nullptr, 16));
+		// Hexadecimal, "0x" or not.
+		unsigned long a;
+		if (parse_address(argv[1], 16, &a))
+			return COMMAND_ERROR;
+		addr = reinterpret_cast<void *>(a);
 	} else {
 		int fd = open(argv[1], O_RDONLY);
 		if (fd < 0) {

@@ -12,9 +12,9 @@ static int do_gpio_direction_output(int argc, char *argv[])
 		return COMMAND_ERROR_USAGE;
 
 	unsigned gpio;
-	if (!gpio_parse_arg(argv, &gpio))
+	int value;
+	if (!gpio_parse_arg(argv, &gpio) || !gpio_parse_value(argv[2], &value))
 		return COMMAND_ERROR;
-	int value = simple_strtoull(argv[2], nullptr, 0) != 0;
 
 	return gpio_direction_output(gpio, value) ? COMMAND_ERROR : COMMAND_SUCCESS;
 }

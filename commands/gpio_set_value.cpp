@@ -12,9 +12,9 @@ static int do_gpio_set_value(int argc, char *argv[])
 		return COMMAND_ERROR_USAGE;
 
 	unsigned gpio;
-	if (!gpio_parse_arg(argv, &gpio))
+	int value;
+	if (!gpio_parse_arg(argv, &gpio) || !gpio_parse_value(argv[2], &value))
 		return COMMAND_ERROR;
-	int value = simple_strtoull(argv[2], nullptr, 0) != 0;
 
 	gpio_set_value(gpio, value);
 	return COMMAND_SUCCESS;

@@ -22,17 +22,20 @@ static int do_memset(int argc, char *argv[])
 	if (optind + 3 > argc)
 		return COMMAND_ERROR_USAGE;
 
+	// The value is one byte: a wider one would be cut down to its low 8
+	// bits.
 	loff_t s;
+	u64 c;
 	u64 n;
-	int c = static_cast<int>(simple_strtoul(argv[optind + 1], nullptr, 0));
-	if (mem_parse_number(argv[optind], &s) || parse_suffix_number(argv[optind + 2], nullptr, &n))
+	if (mem_parse_number(argv[optind], &s) || parse_number(argv[optind + 1], nullptr, 0, &c, 0xff) ||
+	    parse_suffix_number(argv[optind + 2], nullptr, &n))
 		return COMMAND_ERROR;
 
 	int fd = open_and_lseek(filename, mode | O_WRONLY, s);
 	if (fd < 0)
 		return COMMAND_ERROR;
 
-	memset(mem_rw_buf, c, RW_BUF_SIZE);
+	memset(mem_rw_buf, static_cast<int>(c), RW_BUF_SIZE);
 
 	int ret = COMMAND_SUCCESS;
 	while (n) {

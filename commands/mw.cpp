@@ -31,10 +31,8 @@ static int do_mw(int argc, char *argv[])
 	// low bits. All are looked at before the first is written.
 	for (int i = optind; i < argc; i++) {
 		u64 v;
-		if (simple_strtoull_checked(argv[i], nullptr, 0, &v) || v > 0xffffffffu) {
-			printf("%s: number too large\n", argv[i]);
+		if (parse_number(argv[i], nullptr, 0, &v, 0xffffffffu))
 			return COMMAND_ERROR;
-		}
 	}
 
 	int fd = open_and_lseek(filename, mode | O_WRONLY, adr);

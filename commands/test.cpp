@@ -74,11 +74,15 @@ static bool file_test(int op, const char *path, bool value)
 }
 
 // Numbers compare as unsigned 32-bit values, so a negative one is larger
-// than every positive one; scripts rely on exactly this.
-static bool arith(int op, const char *a, const char *b)
+// than every positive one; scripts rely on exactly this. A number that
+// does not fit in 32 bits is refused (-1): wrapped, 4294967296 would equal
+// 0. Otherwise 1 for true, 0 for false.
+static int arith(int op, const char *a, const char *b)
 {
-	u32 l = static_cast<u32>(simple_strtol(a, nullptr, 0));
-	u32 r = static_cast<u32>(simple_strtol(b, nullptr, 0));
+	u32 l;
+	u32 r;
+	if (parse_number_32(a, nullptr, &l) || parse_number_32(b, nullptr, &r))
+		return -1;
 
 	switch (op) {
 	case OPT_ARITH_EQUAL:
@@ -163,12 +167,17 @@ static int do_test(int argc, char *argv[])
 				expr = true;
 				goto out;
 			}
-			if (op == OPT_EQUAL)
+			if (op == OPT_EQUAL) {
 				expr = !strcmp(ap[0], ap[2]);
-			else if (op == OPT_NOT_EQUAL)
+			} else if (op == OPT_NOT_EQUAL) {
 				expr = strcmp(ap[0], ap[2]) != 0;
-			else
-				expr = arith(op, ap[0], ap[2]);
+			} else {
+				int res = arith(op, ap[0], ap[2]);
+				// Refused: false whatever "!" says.
+				if (res < 0)
+					return COMMAND_ERROR;
+				expr = res;
+			}
 			adv = 3;
 			break;
 		}

@@ -5,6 +5,7 @@
 #include "environment.h"
 #include "getopt.h"
 #include "stdio.h"
+#include "string.h"
 
 namespace vexmoor {
 
@@ -54,10 +55,13 @@ static int do_timeout(int argc, char *argv[])
 	if (optind == argc)
 		return COMMAND_ERROR_USAGE;
 
-	unsigned long timeout = simple_strtoul(argv[optind], nullptr, 0);
-	u64 total;
-	if (__builtin_mul_overflow(static_cast<u64>(timeout), SECOND, &total))
-		total = ~0ull;
+	// A count is 32-bit: a wider one would wrap round to a short wait.
+	u64 count;
+	if (parse_number(argv[optind], nullptr, 0, &count, 0xffffffffu))
+		return COMMAND_ERROR;
+	unsigned long timeout = static_cast<unsigned long>(count);
+	// At most 2^32 - 1 s, some 4.3e18 ns: the product fits in 64 bits.
+	u64 total = count * SECOND;
 	unsigned long shown = timeout;
 	int ret = COMMAND_SUCCESS;
 

@@ -188,10 +188,11 @@ void export_env_ull(const char *name, unsigned long long val)
 	(void)export_var(name);
 }
 
-unsigned long long getenv_ull(const char *name)
+int getenv_ull(const char *name, u64 *val, u64 max)
 {
-	const char *val = getenv(name);
-	return val ? simple_strtoull(val, nullptr, 0) : 0;
+	const char *text = getenv(name);
+	*val = 0;
+	return text ? parse_number(text, nullptr, 0, val, max, name) : 0;
 }
 
 } // namespace vexmoor

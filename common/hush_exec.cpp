@@ -46,46 +46,18 @@ static int exit_code(unsigned long status)
 	return -2 - static_cast<int>(status);
 }
 
-// The number of "exit n", read as simple_strtoul reads base 0 (0x hex,
-// leading 0 octal, else decimal), but saturating where it would wrap.
-static unsigned long exit_status_arg(const char *s)
-{
-	unsigned base = 10;
-	if (s[0] == '0') {
-		if (s[1] == 'x' && ((s[2] >= '0' && s[2] <= '9') || (s[2] >= 'a' && s[2] <= 'f') ||
-				    (s[2] >= 'A' && s[2] <= 'F'))) {
-			base = 16;
-			s += 2;
-		} else {
-			base = 8;
-			s++;
-		}
-	}
-
-	unsigned long n = 0;
-	for (;; s++) {
-		unsigned digit;
-		if (*s >= '0' && *s <= '9')
-			digit = *s - '0';
-		else if (*s >= 'a' && *s <= 'f')
-			digit = *s - 'a' + 10;
-		else if (*s >= 'A' && *s <= 'F')
-			digit = *s - 'A' + 10;
-		else
-			break;
-		if (digit >= base)
-			break;
-		if (n > (EXIT_STATUS_MAX - digit) / base)
-			return EXIT_STATUS_MAX + 1;
-		n = n * base + digit;
-	}
-	return n;
-}
-
+// "exit n" reads n as simple_strtoul does in base 0 (0x hexadecimal, a
+// leading 0 octal, else decimal). One that cannot travel is refused, and
+// the shell goes on with status 1: clamped or wrapped, it would end the
+// script with a status that no one asked for.
 static int builtin_exit(int argc, char **argv)
 {
-	unsigned long status = argc > 1 ? exit_status_arg(argv[1]) : last_return_code;
-	return exit_code(status);
+	if (argc < 2)
+		return exit_code(last_return_code);
+	u64 status;
+	if (parse_number(argv[1], nullptr, 0, &status, EXIT_STATUS_MAX, "sh: exit"))
+		return 1;
+	return exit_code(static_cast<unsigned long>(status));
 }
 
 // getopt <optstring> <var>: one option of the script's parameters per call.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "intrusive_list.h"
+#include "types.h"
 
 namespace vexmoor {
 
@@ -29,6 +30,9 @@ env_context *get_current_context();
 char *var_name(variable_d *var);
 char *var_val(variable_d *var);
 void export_env_ull(const char *name, unsigned long long val);
-unsigned long long getenv_ull(const char *name);
+// The variable read as a number in base 0 (0 when unset). One above max,
+// or too large for 64 bits, prints "NAME: NUMBER: number too large" and
+// gives -ERANGE: a wrapped number is not what the user set.
+[[nodiscard]] int getenv_ull(const char *name, u64 *val, u64 max = ~static_cast<u64>(0));
 
 } // namespace vexmoor

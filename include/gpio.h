@@ -17,6 +17,10 @@ bool gpio_parse(const char *text, unsigned *gpio);
 // The line argv[1] names for the gpio command argv[0]; otherwise prints
 // "CMD: invalid gpio TEXT" and gives false.
 [[nodiscard]] bool gpio_parse_arg(char *const argv[], unsigned *gpio);
+// The level a shell argument gives (any number but 0 is high); a number
+// too large for 64 bits, which would wrap round (2^64 to low), prints
+// "NUMBER: number too large" and gives false.
+[[nodiscard]] bool gpio_parse_value(const char *text, int *value);
 
 // Output enable off; -EINVAL for a line beyond the banks.
 [[nodiscard]] int gpio_direction_input(unsigned gpio);

@@ -53,6 +53,21 @@ unsigned long strtoul_suffix(const char *str, char **endp, int base);
 // (the number as written) and gives -ERANGE.
 [[nodiscard]] int parse_suffix_number(const char *str, char **endp, u64 *val,
 				      u64 max = ~static_cast<u64>(0));
+// The same without a suffix, read as simple_strtoull reads it in base
+// (0: 0x hexadecimal, a leading 0 octal, else decimal): for a count, an
+// address or a value typed by the user. With who, the message starts with
+// "WHO: ".
+[[nodiscard]] int parse_number(const char *str, char **endp, unsigned base, u64 *val,
+			       u64 max = ~static_cast<u64>(0), const char *who = nullptr);
+// An address (or an offset from one) on the board, typed by the user: the
+// board's addresses are 32-bit, and a wider number would wrap round to
+// another address, in the simulation as on the board.
+[[nodiscard]] int parse_address(const char *str, unsigned base, unsigned long *addr);
+// A 32-bit number as simple_strtol reads it in base 0, a leading "-"
+// negating it: from -2^31 to 2^32 - 1, a negative one in two's complement;
+// anything else is refused with the message above.
+[[nodiscard]] int parse_number_32(const char *str, char **endp, u32 *val,
+				  const char *who = nullptr);
 
 void qsort(void *base, size_t nel, size_t width, int (*comp)(const void *, const void *));
 

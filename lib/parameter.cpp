@@ -113,8 +113,13 @@ static int param_int_set(device_d *dev, param_d *p, const char *val)
 	if (!val)
 		return -EINVAL;
 
+	// A number past 32 bits is refused: wrapped, 0x112345678 would set
+	// (and write to the card) 0x12345678.
+	u32 v;
+	if (parse_number_32(val, nullptr, &v))
+		return -ERANGE;
 	int old = *pi->value;
-	*pi->value = static_cast<int>(simple_strtol(val, nullptr, 0));
+	*pi->value = static_cast<int>(v);
 
 	if (pi->flags & PARAM_INT_FLAG_BOOL)
 		*pi->value = !!*pi->value;

@@ -1,10 +1,11 @@
 // The GPIO line a shell argument names: a whole number (decimal, 0x hex or
 // 0 octal), nothing before or after it, of a line that exists; and the
-// gpio commands' reading of it, with their message.
+// gpio commands' reading of it, with their message, and of the level.
 
 #include "ctype.h"
 #include "gpio.h"
 #include "stdio.h"
+#include "string.h"
 
 namespace vexmoor {
 
@@ -50,6 +51,15 @@ bool gpio_parse_arg(char *const argv[], unsigned *gpio)
 		return true;
 	printf("%s: invalid gpio %s\n", argv[0], argv[1]);
 	return false;
+}
+
+bool gpio_parse_value(const char *text, int *value)
+{
+	u64 v;
+	if (parse_number(text, nullptr, 0, &v))
+		return false;
+	*value = v != 0;
+	return true;
 }
 
 } // namespace vexmoor

@@ -1,6 +1,6 @@
 // Numbers with a size suffix, as the commands take sizes: K, M and G (and k),
 // optionally followed by "iB"; the checked forms refuse what does not fit in
-// 64 bits.
+// 64 bits, and the parse_ forms what does not fit where a user's number goes.
 
 #include "errno.h"
 #include "stdio.h"
@@ -60,16 +60,59 @@ unsigned long strtoul_suffix(const char *str, char **endp, int base)
 	return static_cast<u32>(strtoull_suffix(str, endp, base));
 }
 
+// What a parse of a user's number ends with: ret is -ERANGE when the
+// number passed 64 bits; one above max is refused too, with the one message
+// for a number that does not fit where it goes.
+static int bounded(int ret, u64 val, u64 max, const char *who, const char *str, char *end,
+		   char **endp)
+{
+	if (!ret && val > max)
+		ret = -ERANGE;
+	if (ret) {
+		if (who)
+			printf("%s: ", who);
+		printf("%.*s: number too large\n", static_cast<int>(end - str), str);
+	}
+	if (endp)
+		*endp = end;
+	return ret;
+}
+
 int parse_suffix_number(const char *str, char **endp, u64 *val, u64 max)
 {
 	char *end;
 	int ret = strtoull_suffix_checked(str, &end, 0, val);
-	if (!ret && *val > max)
-		ret = -ERANGE;
-	if (ret)
-		printf("%.*s: number too large\n", static_cast<int>(end - str), str);
-	if (endp)
-		*endp = end;
+	return bounded(ret, *val, max, nullptr, str, end, endp);
+}
+
+int parse_number(const char *str, char **endp, unsigned base, u64 *val, u64 max,
+		 const char *who)
+{
+	char *end;
+	int ret = simple_strtoull_checked(str, &end, base, val);
+	return bounded(ret, *val, max, who, str, end, endp);
+}
+
+int parse_address(const char *str, unsigned base, unsigned long *addr)
+{
+	u64 v;
+	int ret = parse_number(str, nullptr, base, &v, 0xffffffffu);
+	if (!ret)
+		*addr = static_cast<unsigned long>(v);
+	return ret;
+}
+
+int parse_number_32(const char *str, char **endp, u32 *val, const char *who)
+{
+	bool negative = *str == '-';
+	char *end;
+	u64 v;
+	int ret = simple_strtoull_checked(negative ? str + 1 : str, &end, 0, &v);
+	// -2^31 is the most negative a signed 32-bit number holds; as
+	// unsigned, 2^32 - 1 the largest.
+	ret = bounded(ret, v, negative ? 0x80000000u : 0xffffffffu, who, str, end, endp);
+	if (!ret)
+		*val = negative ? static_cast<u32>(0u - static_cast<u32>(v)) : static_cast<u32>(v);
 	return ret;
 }
 

@@ -10,9 +10,11 @@ namespace vexmoor {
 struct image_data;
 
 void armlinux_set_architecture(int architecture);
-int armlinux_get_architecture();
-u32 armlinux_get_revision();
-u64 armlinux_get_serial();
+// The numbers as set (0 when unset); one too large for its 32 or 64 bits
+// is named in a message and gives -ERANGE.
+[[nodiscard]] int armlinux_get_architecture(int *architecture);
+[[nodiscard]] int armlinux_get_revision(u32 *revision);
+[[nodiscard]] int armlinux_get_serial(u64 *serial);
 
 // Sets where the ATAG list is built and claims that SDRAM (ATAG_AREA_SIZE
 // bytes), so that no kernel or tree is loaded over it.

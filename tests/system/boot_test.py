@@ -462,6 +462,27 @@ class Boot(unittest.TestCase):
         self.assertEqual(rec["r0"], "0x00000002")
         self.assertEqual(rec["arg"], ["one", "two"])
 
+    def test_largest_numbers_are_taken(self):
+        """The largest address and machine numbers the board's words hold are
+        handed over as they are (the first past them is refused, see the
+        numbers-too-large console case)."""
+        out, rec, _, _ = self.boot_one("go 0xffffffff")
+        self.assertIn("## Starting application at 0xffffffff ...\n", out)
+        self.assertEqual(rec["entry"], "0xffffffff")
+        with tempfile.TemporaryDirectory() as work:
+            status, out, ho = self.play(work, "type armlinux_architecture=0xffffffff; armlinux_system_rev=4294967295; "
+                                        "armlinux_system_serial=18446744073709551615; bootu 0xffffffff\n"
+                                        "wait vexmoor-sim: kernel starts\n")
+            self.assertEqual(status, 0, out)
+            self.assertIn("arch_number: -1\n", out)
+            rec = parse_record(ho)
+            self.assertEqual((rec["entry"], rec["r1"], rec["r2"]), ("0xffffffff", "0xffffffff", "0x40000100"))
+            with open(os.path.join(ho, "atags.bin"), "rb") as f:
+                atags = f.read()
+            self.assertTrue(atags.endswith(atag(0x54410007, [0xffffffff]) +
+                                           atag(0x54410006, [0xffffffff, 0xffffffff]) + struct.pack("<II", 0, 0)),
+                            atags.hex())
+
     def test_go_without_address_is_a_usage_error(self):
         with tempfile.TemporaryDirectory() as work:
             status, out, _ = self.play(work, console_play.typed("go") + console_play.typed("echo $?"))

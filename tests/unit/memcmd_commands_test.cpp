@@ -306,7 +306,7 @@ TEST_F(memcmd_test, memset_fills_in_each_width)
 		unsigned char c;
 	} const cases[] = {
 		{{"memset", "-d", "/dev/tmem", "0x10", "0xab", "5"}, 0x10, 5, 0xab},
-		{{"memset", "-b", "-d", "/dev/tmem", "0x10", "0x1cd", "5000"}, 0x10, 5000, 0xcd},
+		{{"memset", "-b", "-d", "/dev/tmem", "0x10", "0xcd", "5000"}, 0x10, 5000, 0xcd},
 		{{"memset", "-w", "-d", "/dev/tmem", "0x10", "1", "6"}, 0x10, 6, 1},
 		{{"memset", "-w", "-d", "/dev/tmem", "0x10", "1", "7"}, 0x10, 6, 1},
 		{{"memset", "-l", "-d", "/dev/tmem", "16", "2", "8K"}, 0x10, 8192, 2},
@@ -322,6 +322,14 @@ TEST_F(memcmd_test, memset_fills_in_each_width)
 
 	EXPECT_EQ(run({"memset", "-d", "/f", "2", "0x2e", "3"}), 0);
 	EXPECT_EQ(read_string("/f"), "he..., memory!");
+
+	// The value is one byte: a wider one is refused before anything is
+	// written (0x1cd used to fill with 0xcd).
+	memset(tmem, 0xee, test::tmem_size);
+	test::capture_start();
+	EXPECT_EQ(run({"memset", "-b", "-d", "/dev/tmem", "0x10", "0x1cd", "5000"}), 1);
+	EXPECT_EQ(test::captured(), "0x1cd: number too large\n");
+	EXPECT_EQ(std::count(tmem, tmem + 0x10 + 5000 + 1, 0xee), 0x10 + 5000 + 1) << "nothing written";
 }
 
 TEST_F(memcmd_test, memset_failures)

@@ -75,12 +75,26 @@ TEST(Param, IntegerParsingTable)
 		const char *text;
 		int number;
 	} cases[] = {
-		{"0x10", 16}, {"010", 8}, {"12abc", 12}, {"abc", 0}, {"-5", -5}, {"4294967297", 1},
+		{"0x10", 16}, {"010", 8}, {"12abc", 12}, {"abc", 0}, {"-5", -5},
+		// The 32-bit range, signed or unsigned.
+		{"4294967295", -1}, {"-2147483648", -2147483647 - 1}, {"0x7fffffff", 2147483647},
 	};
 	for (auto &c : cases) {
 		EXPECT_EQ(dev_set_param(&dev, "n", c.text), 0) << c.text;
 		EXPECT_EQ(var, c.number) << c.text;
 		EXPECT_EQ(value(dev, "n"), std::to_string(c.number)) << c.text;
+	}
+
+	// Past 32 bits a number is refused and the parameter keeps its value
+	// (4294967297 used to wrap round to 1).
+	const char *too_large[] = {"4294967296", "4294967297", "-2147483649", "18446744073709551617"};
+	for (const char *text : too_large) {
+		ASSERT_EQ(dev_set_param(&dev, "n", "7"), 0);
+		test::capture_start();
+		EXPECT_EQ(dev_set_param(&dev, "n", text), -ERANGE) << text;
+		EXPECT_EQ(test::captured(), std::string(text) + ": number too large\n");
+		EXPECT_EQ(var, 7) << text;
+		EXPECT_EQ(value(dev, "n"), "7") << text;
 	}
 	EXPECT_EQ(dev_set_param(&dev, "n", nullptr), -EINVAL);
 	EXPECT_TRUE(IS_ERR(dev_add_param_int(&dev, "n", nullptr, nullptr, &var, "%d", nullptr)));

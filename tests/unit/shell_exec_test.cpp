@@ -204,20 +204,31 @@ TEST(ShellExec, Exit)
 		{"say a; exit 3; say b", "a\n", -5},
 		{"for i in a b; do if ok; then say $i; exit 4; fi; done", "a\n", -6},
 		{"while ok; do until fail; do exit 9; done; done", "", -11},
-		// Too large a status is clamped to the largest that can travel,
-		// never wrapped into "no exit" or a success.
+		// The largest status that can travel as -2 - n; one past it, or
+		// past 64 bits, is refused and the shell goes on with status 1
+		// (it used to be clamped, and 2^32 + 1 had wrapped round to 1).
 		{"exit 2147483646", "", -2147483647 - 1},
-		{"exit 2147483647", "", -2147483647 - 1},
-		{"exit 4294967297", "", -2147483647 - 1},
-		{"exit 99999999999999999999999999", "", -2147483647 - 1},
-		{"exit 0xffffffffffffffffff", "", -2147483647 - 1},
+		{"exit 2147483647; say $?", "sh: exit: 2147483647: number too large\n1\n", 0},
+		{"exit 0x7fffffff", "sh: exit: 0x7fffffff: number too large\n", 1},
+		{"exit 4294967297", "sh: exit: 4294967297: number too large\n", 1},
+		{"exit 18446744073709551617; say after",
+		 "sh: exit: 18446744073709551617: number too large\nafter\n", 0},
+		{"exit 99999999999999999999999999",
+		 "sh: exit: 99999999999999999999999999: number too large\n", 1},
+		{"exit 0xffffffffffffffffff", "sh: exit: 0xffffffffffffffffff: number too large\n", 1},
+		{"if exit 4294967296; then say no; else say refused; fi",
+		 "sh: exit: 4294967296: number too large\nrefused\n", 0},
+		// Without a number the last status goes, clamped the same way.
 		{"getopt a o; exit", "", -2147483647 - 1},
 	};
 	check_lines(cases);
 
 	// A script boundary turns the code back into the status.
 	EXPECT_EQ(shelltest::run_script("say a\nexit 3\nsay b", {"s"}).status, 3);
-	EXPECT_EQ(shelltest::run_script("exit 99999999999", {"s"}).status, 2147483646);
+	EXPECT_EQ(shelltest::run_script("exit 2147483646", {"s"}).status, 2147483646);
+	shelltest::result big = shelltest::run_script("exit 99999999999\nsay on", {"s"});
+	EXPECT_EQ(big.out, "sh: exit: 99999999999: number too large\non\n");
+	EXPECT_EQ(big.status, 0);
 	EXPECT_EQ(shelltest::run_script("fail", {"s"}).status, 1);
 	EXPECT_EQ(shelltest::run_script("st 5", {"s"}).status, 1) << "a script's status is 0 or 1 without exit";
 }

@@ -155,4 +155,103 @@ TEST(parse_suffix_number, names_the_number_that_does_not_fit)
 	}
 }
 
+// Without a suffix, in the base given: the largest number that fits the
+// caller's bound, the first past it, and one past 64 bits, each refused
+// with the number named as it was written, after the caller's name if any.
+TEST(parse_number, refuses_past_the_bound_and_past_64_bits)
+{
+	struct {
+		const char *text;
+		unsigned base;
+		unsigned long long max;
+		const char *who;
+		int ret;
+		unsigned long long value;
+		size_t used;
+		const char *out;
+	} const cases[] = {
+		{"0xff", 0, 0xff, nullptr, 0, 0xff, 4, ""},
+		{"0x100", 0, 0xff, nullptr, -ERANGE, 0, 5, "0x100: number too large\n"},
+		{"0x1ff", 0, 0xff, nullptr, -ERANGE, 0, 5, "0x1ff: number too large\n"},
+		{"0377", 0, 0xff, nullptr, 0, 0xff, 4, ""},
+		{"0400", 0, 0xff, nullptr, -ERANGE, 0, 4, "0400: number too large\n"},
+		{"ffffffff", 16, 0xffffffff, nullptr, 0, 0xffffffff, 8, ""},
+		{"100000000", 16, 0xffffffff, nullptr, -ERANGE, 0, 9, "100000000: number too large\n"},
+		{"0x140000000", 16, 0xffffffff, nullptr, -ERANGE, 0, 11, "0x140000000: number too large\n"},
+		{"10000000000000001", 16, 0xffffffff, nullptr, -ERANGE, 0, 17,
+		 "10000000000000001: number too large\n"},
+		{"18446744073709551615", 0, max64, nullptr, 0, max64, 20, ""},
+		{"18446744073709551617 x", 0, max64, nullptr, -ERANGE, 0, 20,
+		 "18446744073709551617: number too large\n"},
+		{"2147483647", 0, 2147483646, "sh: exit", -ERANGE, 0, 10,
+		 "sh: exit: 2147483647: number too large\n"},
+		// What is no number reads as 0, as simple_strtoull reads it.
+		{"abc", 0, 0, nullptr, 0, 0, 0, ""},
+		{"12x", 0, 12, nullptr, 0, 12, 2, ""},
+	};
+	for (const auto &c : cases) {
+		test::capture_start();
+		vexmoor::u64 v = 7;
+		char *end = nullptr;
+		EXPECT_EQ(vexmoor::parse_number(c.text, &end, c.base, &v, c.max, c.who), c.ret) << c.text;
+		if (!c.ret) {
+			EXPECT_EQ(v, c.value) << c.text;
+		}
+		EXPECT_EQ(static_cast<size_t>(end - c.text), c.used) << c.text;
+		EXPECT_EQ(test::captured(), c.out) << c.text;
+	}
+}
+
+// An address on the board is 32-bit in both builds.
+TEST(parse_address, is_32_bit)
+{
+	unsigned long a = 1;
+	test::capture_start();
+	EXPECT_EQ(vexmoor::parse_address("0xffffffff", 0, &a), 0);
+	EXPECT_EQ(a, 0xffffffffu);
+	EXPECT_EQ(vexmoor::parse_address("40800000", 16, &a), 0);
+	EXPECT_EQ(a, 0x40800000u);
+	EXPECT_EQ(test::captured(), "");
+	a = 1;
+	EXPECT_EQ(vexmoor::parse_address("0x100000000", 0, &a), -ERANGE);
+	EXPECT_EQ(vexmoor::parse_address("140000000", 16, &a), -ERANGE);
+	EXPECT_EQ(a, 1u) << "left alone when refused";
+	EXPECT_EQ(test::captured(),
+		  "0x100000000: number too large\n140000000: number too large\n");
+}
+
+// Signed or unsigned 32-bit, as simple_strtol reads it: from -2^31 to
+// 2^32 - 1, a negative number in two's complement.
+TEST(parse_number_32, from_minus_2_to_the_31_to_2_to_the_32)
+{
+	struct {
+		const char *text;
+		int ret;
+		vexmoor::u32 value;
+		const char *out;
+	} const cases[] = {
+		{"4294967295", 0, 0xffffffff, ""},
+		{"4294967296", -ERANGE, 0, "4294967296: number too large\n"},
+		{"0xffffffff", 0, 0xffffffff, ""},
+		{"0x100000000", -ERANGE, 0, "0x100000000: number too large\n"},
+		{"-1", 0, 0xffffffff, ""},
+		{"-2147483648", 0, 0x80000000, ""},
+		{"-2147483649", -ERANGE, 0, "-2147483649: number too large\n"},
+		{"-0x80000001", -ERANGE, 0, "-0x80000001: number too large\n"},
+		{"18446744073709551617", -ERANGE, 0, "18446744073709551617: number too large\n"},
+		{"-18446744073709551617", -ERANGE, 0, "-18446744073709551617: number too large\n"},
+		{"-", 0, 0, ""},
+		{"017", 0, 15, ""},
+	};
+	for (const auto &c : cases) {
+		test::capture_start();
+		vexmoor::u32 v = 7;
+		EXPECT_EQ(vexmoor::parse_number_32(c.text, nullptr, &v), c.ret) << c.text;
+		if (!c.ret) {
+			EXPECT_EQ(v, c.value) << c.text;
+		}
+		EXPECT_EQ(test::captured(), c.out) << c.text;
+	}
+}
+
 } // namespace

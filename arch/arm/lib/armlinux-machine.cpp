@@ -19,20 +19,28 @@ void armlinux_set_architecture(int architecture)
 }
 
 // Machine numbers are read with automatic base (0x hexadecimal, a leading
-// 0 octal, else decimal); unset reads as 0.
-int armlinux_get_architecture()
+// 0 octal, else decimal); unset reads as 0. The machine number and the
+// revision are 32-bit words for the kernel (r1, the REVISION tag), the
+// serial number two.
+int armlinux_get_architecture(int *architecture)
 {
-	return static_cast<int>(getenv_ull("armlinux_architecture"));
+	u64 v;
+	int ret = getenv_ull("armlinux_architecture", &v, 0xffffffffu);
+	*architecture = static_cast<int>(static_cast<u32>(v));
+	return ret;
 }
 
-u32 armlinux_get_revision()
+int armlinux_get_revision(u32 *revision)
 {
-	return static_cast<u32>(getenv_ull("armlinux_system_rev"));
+	u64 v;
+	int ret = getenv_ull("armlinux_system_rev", &v, 0xffffffffu);
+	*revision = static_cast<u32>(v);
+	return ret;
 }
 
-u64 armlinux_get_serial()
+int armlinux_get_serial(u64 *serial)
 {
-	return getenv_ull("armlinux_system_serial");
+	return getenv_ull("armlinux_system_serial", serial);
 }
 
 void armlinux_set_bootparams(void *params)

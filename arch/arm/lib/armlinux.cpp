@@ -110,7 +110,12 @@ int start_linux(unsigned long adr, int swap, unsigned long initrd_address,
 		unsigned long initrd_size, void *oftree)
 {
 	u32 params;
-	int architecture = armlinux_get_architecture();
+	// A number too large for the kernel's word is no boot: wrapped, it
+	// would hand over another machine, revision or serial number.
+	int architecture;
+	int ret = armlinux_get_architecture(&architecture);
+	if (ret)
+		return ret;
 
 	if (oftree) {
 		printf("booting Linux kernel with devicetree\n");
@@ -124,18 +129,25 @@ int start_linux(unsigned long adr, int swap, unsigned long initrd_address,
 			banks[nr_banks++] = {.start = static_cast<u32>(bank.start),
 					     .size = static_cast<u32>(bank.size)};
 		}
+		u32 revision;
+		u64 serial;
+		ret = armlinux_get_revision(&revision);
+		if (!ret)
+			ret = armlinux_get_serial(&serial);
+		if (ret)
+			return ret;
 		const char *cmdline = linux_bootargs_get();
 		atag_setup setup = {.banks = banks,
 				    .nr_banks = nr_banks,
 				    .cmdline = cmdline,
 				    .initrd_start = static_cast<u32>(initrd_address),
 				    .initrd_size = static_cast<u32>(initrd_size),
-				    .revision = armlinux_get_revision(),
-				    .serial = armlinux_get_serial()};
+				    .revision = revision,
+				    .serial = serial};
 		auto *area = static_cast<u32 *>(armlinux_get_bootparams());
 		if (!area)
 			return -EINVAL;
-		int ret = armlinux_build_atags(area, ATAG_AREA_SIZE, setup);
+		ret = armlinux_build_atags(area, ATAG_AREA_SIZE, setup);
 		if (ret < 0) {
 			printf("the ATAG list does not fit in 0x%zx bytes\n", ATAG_AREA_SIZE);
 			return ret;

@@ -26,8 +26,12 @@ static int do_bootu(int argc, char *argv[])
 		kernel = memmap(fd, MEMMAP_READ);
 		(void)close(fd); // read only: nothing to write back
 	}
-	if (!kernel || kernel == reinterpret_cast<void *>(-1))
-		kernel = reinterpret_cast<void *>(simple_strtoul(argv[1], nullptr, 0));
+	if (!kernel || kernel == reinterpret_cast<void *>(-1)) {
+		unsigned long adr;
+		if (parse_address(argv[1], 0, &adr))
+			return COMMAND_ERROR;
+		kernel = reinterpret_cast<void *>(adr);
+	}
 
 	// With an internal tree the kernel gets it fixed up, or no boot at all.
 	fdt_header *oftree = nullptr;
