@@ -92,14 +92,11 @@ int mtd_part_do_parse_one(const char *devname, const char *partstr, char **retpt
 
 int do_addpart(int argc, char *argv[])
 {
-	bool prefix = true;
-	int opt;
-
-	while ((opt = getopt(argc, argv, "n")) > 0) {
-		if (opt != 'n')
-			return COMMAND_ERROR_USAGE;
-		prefix = false;
-	}
+	// -n: the partition names as given, without the device name before them.
+	int no_prefix = getopt_only_flag(argc, argv, 'n');
+	if (no_prefix < 0)
+		return COMMAND_ERROR_USAGE;
+	bool prefix = !no_prefix;
 	if (argc - optind != 2)
 		return COMMAND_ERROR_USAGE;
 
@@ -110,8 +107,12 @@ int do_addpart(int argc, char *argv[])
 	}
 	const u64 devsize = s.st_size > 0 ? static_cast<u64>(s.st_size) : 0;
 
-	char *path = xstrdup(argv[optind]);
+	char *path = strdup(argv[optind]);
 	scope_exit free_path([&] { free(path); });
+	if (!path) {
+		printf("addpart: %s\n", strerror(ENOMEM));
+		return COMMAND_ERROR;
+	}
 	const char *devname = basename(path);
 
 	u64 offset = 0;

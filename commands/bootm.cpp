@@ -4,6 +4,7 @@
 #include "bootm.h"
 #include "command.h"
 #include "environment.h"
+#include "errno.h"
 #include "getopt.h"
 #include "malloc.h"
 #include "stdio.h"
@@ -59,6 +60,12 @@ static int do_bootm(int argc, char *argv[])
 
 	data.os_file = bootm_image_name_and_no(os_file, &data.os_num);
 	data.oftree_file = bootm_image_name_and_no(oftree, &data.oftree_num);
+	if (!data.os_file || (oftree && !data.oftree_file)) {
+		printf("bootm: %s\n", strerror(ENOMEM));
+		free(data.os_file);
+		free(data.oftree_file);
+		return COMMAND_ERROR;
+	}
 
 	int ret = bootm_boot(&data);
 	printf("handler failed with %s\n", strerror(-ret));

@@ -13,13 +13,7 @@ namespace vexmoor {
 
 static int do_cp(int argc, char *argv[])
 {
-	int verbose = 0;
-	int opt;
-
-	while ((opt = getopt(argc, argv, "v")) > 0) {
-		if (opt == 'v')
-			verbose = 1;
-	}
+	int verbose = getopt_flag(argc, argv, 'v');
 
 	if (argc - optind < 2)
 		return COMMAND_ERROR_USAGE;
@@ -37,8 +31,10 @@ static int do_cp(int argc, char *argv[])
 		int ret;
 		if (target_is_dir) {
 			char *dst = concat_path_file(target, basename(argv[i]));
-			if (!dst)
+			if (!dst) {
+				printf("cp: out of memory\n");
 				return COMMAND_ERROR;
+			}
 			ret = copy_file(argv[i], dst, verbose);
 			free(dst);
 		} else {

@@ -2,6 +2,7 @@
 
 #include "cdev.h"
 #include "command.h"
+#include "errno.h"
 #include "libbb.h"
 #include "malloc.h"
 #include "stdio.h"
@@ -16,8 +17,9 @@ int do_delpart(int argc, char *argv[])
 	if (argc < 2)
 		return COMMAND_ERROR_USAGE;
 	for (int i = 1; i < argc; i++) {
-		char *path = xstrdup(argv[i]);
-		int ret = devfs_del_partition(basename(path));
+		// The argument is the shell's text, as long as it is.
+		char *path = strdup(argv[i]);
+		int ret = path ? devfs_del_partition(basename(path)) : -ENOMEM;
 		free(path);
 		if (ret) {
 			printf("cannot delete %s: %s\n", argv[i], strerror(-ret));

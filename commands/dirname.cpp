@@ -12,13 +12,7 @@ namespace vexmoor {
 
 static int do_dirname(int argc, char *argv[])
 {
-	bool relative = false;
-	int opt;
-
-	while ((opt = getopt(argc, argv, "V")) > 0) {
-		if (opt == 'V')
-			relative = true;
-	}
+	bool relative = getopt_flag(argc, argv, 'V');
 
 	if (argc < optind + 2)
 		return COMMAND_ERROR_USAGE;

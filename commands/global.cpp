@@ -2,6 +2,7 @@
 
 #include "command.h"
 #include "environment.h"
+#include "errno.h"
 #include "getopt.h"
 #include "globalvar.h"
 #include "malloc.h"
@@ -12,13 +13,7 @@ namespace vexmoor {
 
 static int do_global(int argc, char *argv[])
 {
-	bool set_match = false;
-	int opt;
-
-	while ((opt = getopt(argc, argv, "r")) > 0) {
-		if (opt == 'r')
-			set_match = true;
-	}
+	bool set_match = getopt_flag(argc, argv, 'r');
 
 	if (argc != optind + 1)
 		return COMMAND_ERROR_USAGE;
@@ -29,17 +24,27 @@ static int do_global(int argc, char *argv[])
 		*value++ = 0;
 
 	if (set_match) {
-		globalvar_set_match(name, value ? value : "");
+		if (globalvar_set_match(name, value ? value : "")) {
+			printf("global: out of memory\n");
+			return 1;
+		}
 		return 0;
 	}
 
 	int ret = globalvar_add_simple(name);
+	// A script may create variables until the heap is full.
+	if (ret == -ENOMEM) {
+		printf("global: out of memory\n");
+		return 1;
+	}
 	if (!value)
 		return ret ? 1 : 0;
 
 	char *var = asprintf("global.%s", name);
-	if (!var)
+	if (!var) {
+		printf("global: out of memory\n");
 		return 1;
+	}
 	ret = setenv(var, value);
 	free(var);
 	return ret ? 1 : 0;

@@ -2,7 +2,6 @@
 
 #include "command.h"
 #include "gpio.h"
-#include "stdio.h"
 
 namespace vexmoor {
 
@@ -13,7 +12,7 @@ static int do_gpio_direction_output(int argc, char *argv[])
 
 	unsigned gpio;
 	int value;
-	if (!gpio_parse_arg(argv, &gpio) || !gpio_parse_value(argv[2], &value))
+	if (!gpio_parse_arg(argv, &gpio, &value))
 		return COMMAND_ERROR;
 
 	return gpio_direction_output(gpio, value) ? COMMAND_ERROR : COMMAND_SUCCESS;

@@ -226,7 +226,10 @@ static int ls(const char *path, unsigned flags, unsigned depth, const ls_walk *u
 		}
 		if (is_dir(es)) {
 			char *norm = normalise_path(full);
-			if (const ls_walk *loop = on_walk(&here, es))
+			if (!norm) {
+				errno = ENOMEM;
+				ls_failed(full, d->d_name);
+			} else if (const ls_walk *loop = on_walk(&here, es))
 				printf("%s: a loop back to %s: not entered\n", norm, loop->path);
 			else
 				ls(norm, flags, depth + 1, &here);

@@ -45,6 +45,14 @@ int mem_parse_options(int argc, char *argv[], const char *optstr, int *mode,
 	return 0;
 }
 
+ssize_t mem_read(int fd, void *buf, size_t count)
+{
+	ssize_t r = read(fd, buf, count);
+	if (r < 0)
+		perror("read");
+	return r;
+}
+
 int open_and_lseek(const char *filename, int mode, loff_t pos)
 {
 	int fd = open(filename, mode);

@@ -32,18 +32,13 @@ static int do_memcmp(int argc, char *argv[])
 
 	loff_t offset = 0;
 	while (a.count > 0) {
-		size_t now = a.count < static_cast<loff_t>(RW_BUF_SIZE) ? static_cast<size_t>(a.count)
-								       : RW_BUF_SIZE;
-		ssize_t r1 = read(a.srcfd, source, now);
-		if (r1 < 0) {
-			perror("read");
+		size_t now = a.piece();
+		ssize_t r1 = mem_read(a.srcfd, source, now);
+		if (r1 < 0)
 			return COMMAND_ERROR;
-		}
-		ssize_t r2 = read(destfd, dest, now);
-		if (r2 < 0) {
-			perror("read");
+		ssize_t r2 = mem_read(destfd, dest, now);
+		if (r2 < 0)
 			return COMMAND_ERROR;
-		}
 		if (static_cast<size_t>(r1) < now || static_cast<size_t>(r2) < now) {
 			printf("regions differ in size\n");
 			return COMMAND_ERROR;

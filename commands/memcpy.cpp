@@ -29,13 +29,9 @@ static int do_memcpy(int argc, char *argv[])
 	// A copy that stops early has not copied: every way out of the loop
 	// but the end of the a.count is a failure.
 	while (a.count > 0) {
-		size_t now = a.count < static_cast<loff_t>(RW_BUF_SIZE) ? static_cast<size_t>(a.count)
-								       : RW_BUF_SIZE;
-		ssize_t r = read(a.srcfd, mem_rw_buf, now);
-		if (r < 0) {
-			perror("read");
+		ssize_t r = mem_read(a.srcfd, mem_rw_buf, a.piece());
+		if (r < 0)
 			return COMMAND_ERROR;
-		}
 		if (!r) {
 			printf("ran out of data\n");
 			return COMMAND_ERROR;

@@ -12,33 +12,19 @@ namespace vexmoor {
 
 static int do_mkdir(int argc, char *argv[])
 {
-	bool parent = false;
-	int opt;
-
-	while ((opt = getopt(argc, argv, "p")) > 0) {
-		if (opt != 'p')
-			return COMMAND_ERROR;
-		parent = true;
-	}
+	int parent = getopt_only_flag(argc, argv, 'p');
+	if (parent < 0)
+		return COMMAND_ERROR;
 
 	if (optind == argc)
 		return COMMAND_ERROR_USAGE;
 
-	for (int i = optind; i < argc; i++) {
-		int ret;
-		if (parent) {
-			ret = make_directory(argv[i]);
-			if (ret == -EEXIST)
-				ret = 0;
-		} else {
-			ret = mkdir(argv[i], 0);
-		}
-		if (ret) {
-			printf("could not create %s: %s\n", argv[i], errno_str());
-			return COMMAND_ERROR;
-		}
-	}
-	return COMMAND_SUCCESS;
+	return command_each_path(argc - optind, argv + optind, "create", [parent](const char *path) {
+		if (!parent)
+			return mkdir(path, 0);
+		int ret = make_directory(path);
+		return ret == -EEXIST ? 0 : ret;
+	});
 }
 
 VEXMOOR_COMMAND(mkdir) = {

@@ -14,13 +14,7 @@ constexpr int LINK_TEXT_MAX = 1023;
 
 static int do_readlink(int argc, char *argv[])
 {
-	bool canonicalize = false;
-	int opt;
-
-	while ((opt = getopt(argc, argv, "f")) > 0) {
-		if (opt == 'f')
-			canonicalize = true;
-	}
+	bool canonicalize = getopt_flag(argc, argv, 'f');
 
 	if (argc < optind + 2)
 		return COMMAND_ERROR_USAGE;

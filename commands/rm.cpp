@@ -11,33 +11,21 @@ namespace vexmoor {
 
 static int do_rm(int argc, char *argv[])
 {
-	bool recursive = false;
-	int opt;
-
-	while ((opt = getopt(argc, argv, "r")) > 0) {
-		if (opt != 'r')
-			return COMMAND_ERROR_USAGE;
-		recursive = true;
-	}
+	int recursive = getopt_only_flag(argc, argv, 'r');
+	if (recursive < 0)
+		return COMMAND_ERROR_USAGE;
 
 	if (argc < 2)
 		return COMMAND_ERROR_USAGE;
 
-	for (int i = optind; i < argc; i++) {
-		int ret;
-		if (recursive) {
-			ret = unlink_recursive(argv[i], nullptr);
-			if (ret)
-				errno = ret;
-		} else {
-			ret = unlink(argv[i]);
-		}
-		if (ret) {
-			printf("could not remove %s: %s\n", argv[i], errno_str());
-			return COMMAND_ERROR;
-		}
-	}
-	return COMMAND_SUCCESS;
+	return command_each_path(argc - optind, argv + optind, "remove", [recursive](const char *path) {
+		if (!recursive)
+			return unlink(path);
+		int ret = unlink_recursive(path, nullptr);
+		if (ret)
+			errno = ret;
+		return ret;
+	});
 }
 
 VEXMOOR_COMMAND(rm) = {

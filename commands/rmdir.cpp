@@ -12,13 +12,7 @@ static int do_rmdir(int argc, char *argv[])
 	if (argc < 2)
 		return COMMAND_ERROR_USAGE;
 
-	for (int i = 1; i < argc; i++) {
-		if (rmdir(argv[i])) {
-			printf("could not remove %s: %s\n", argv[i], errno_str());
-			return COMMAND_ERROR;
-		}
-	}
-	return COMMAND_SUCCESS;
+	return command_each_path(argc - 1, argv + 1, "remove", rmdir);
 }
 
 VEXMOOR_COMMAND(rmdir) = {

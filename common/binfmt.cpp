@@ -21,7 +21,10 @@ constinit intrusive_list<&binfmt_hook::list> binfmt_hooks;
 // runs "bootm a ./image".
 static int binfmt_exec_excute(binfmt_hook *b, char *file, int argc, char **argv)
 {
-	char **newargv = static_cast<char **>(xzalloc((argc + 2) * sizeof(char *)));
+	// As many words as the command line has.
+	char **newargv = static_cast<char **>(calloc(static_cast<size_t>(argc) + 2, sizeof(char *)));
+	if (!newargv)
+		return -ENOMEM;
 	char *exec = xstrdup(b->exec);
 
 	newargv[0] = exec;

@@ -337,34 +337,37 @@ int blockdevice_unregister(block_device *blk)
 	return result;
 }
 
-int block_read(block_device *blk, void *buf, int block, int num_blocks)
+// Moves num_blocks blocks from block with transfer(bytes, position):
+// out_of_range when they are not all on the device, -EINVAL when they are
+// more bytes than one transfer carries, otherwise 0 or transfer's error.
+template <typename Transfer>
+static int transfer_blocks(block_device *blk, int block, int num_blocks, int out_of_range,
+			   Transfer transfer)
 {
 	if (!block_in_range(blk, block) || num_blocks < 0 ||
 	    static_cast<loff_t>(block) + num_blocks > blk->num_blocks)
-		return -ENXIO;
+		return out_of_range;
 	if (!num_blocks)
 		return 0;
 	const u64 bytes = static_cast<u64>(num_blocks) << blk->blockbits;
 	if (bytes > static_cast<u64>(std::numeric_limits<ssize_t>::max()))
 		return -EINVAL;
-	ssize_t ret = read_bytes(blk, buf, static_cast<size_t>(bytes),
-				 static_cast<loff_t>(block) << blk->blockbits, 0);
+	ssize_t ret = transfer(static_cast<size_t>(bytes), static_cast<loff_t>(block) << blk->blockbits);
 	return ret < 0 ? static_cast<int>(ret) : 0;
+}
+
+int block_read(block_device *blk, void *buf, int block, int num_blocks)
+{
+	return transfer_blocks(blk, block, num_blocks, -ENXIO, [&](size_t bytes, loff_t pos) {
+		return read_bytes(blk, buf, bytes, pos, 0);
+	});
 }
 
 int block_write(block_device *blk, const void *buf, int block, int num_blocks)
 {
-	if (!block_in_range(blk, block) || num_blocks < 0 ||
-	    static_cast<loff_t>(block) + num_blocks > blk->num_blocks)
-		return -EINVAL;
-	if (!num_blocks)
-		return 0;
-	const u64 bytes = static_cast<u64>(num_blocks) << blk->blockbits;
-	if (bytes > static_cast<u64>(std::numeric_limits<ssize_t>::max()))
-		return -EINVAL;
-	ssize_t ret = write_bytes(blk, buf, static_cast<size_t>(bytes),
-				  static_cast<loff_t>(block) << blk->blockbits);
-	return ret < 0 ? static_cast<int>(ret) : 0;
+	return transfer_blocks(blk, block, num_blocks, -EINVAL, [&](size_t bytes, loff_t pos) {
+		return write_bytes(blk, buf, bytes, pos);
+	});
 }
 
 } // namespace vexmoor

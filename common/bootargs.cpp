@@ -4,6 +4,7 @@
 
 #include "boot.h"
 #include "environment.h"
+#include "errno.h"
 #include "globalvar.h"
 #include "malloc.h"
 #include "stdio.h"
@@ -17,22 +18,29 @@ const char *linux_bootargs_get()
 	free(linux_bootargs);
 	linux_bootargs = nullptr;
 
+	// The globals are the scripts' texts, as long as they make them.
 	char *bootargs = globalvar_get_match("linux.bootargs.", " ");
+	if (!bootargs)
+		return ERR_PTR<const char>(-ENOMEM);
 	if (!*bootargs) {
 		free(bootargs);
 		return getenv("bootargs");
 	}
 
 	char *parts = globalvar_get_match("linux.mtdparts.", ";");
+	if (!parts) {
+		free(bootargs);
+		return ERR_PTR<const char>(-ENOMEM);
+	}
 	if (*parts) {
 		linux_bootargs = asprintf("%s mtdparts=%s", bootargs, parts);
-		if (!linux_bootargs)
-			panic("ERROR: out of memory\n");
 		free(bootargs);
 	} else {
 		linux_bootargs = bootargs;
 	}
 	free(parts);
+	if (!linux_bootargs)
+		return ERR_PTR<const char>(-ENOMEM);
 	return linux_bootargs;
 }
 

@@ -202,7 +202,11 @@ char *bootm_image_name_and_no(const char *name, int *no)
 	if (!name || !*name)
 		return nullptr;
 	*no = 0;
-	char *copy = xstrdup(name);
+	// The name is the shell's text, as long as it is: null when the heap
+	// cannot hold it, as for no name.
+	char *copy = strdup(name);
+	if (!copy)
+		return nullptr;
 	char *at = strchr(copy, '@');
 	if (!at)
 		return copy;

@@ -105,4 +105,10 @@ static int init_command_list()
 }
 late_initcall(init_command_list);
 
+int command_path_error(const char *verb, const char *path)
+{
+	printf("could not %s %s: %s\n", verb, path, errno_str());
+	return COMMAND_ERROR;
+}
+
 } // namespace vexmoor

@@ -45,7 +45,7 @@ static bool is_control(char c)
 static void add_sorted_once(string_list *sl, char *str)
 {
 	if (!string_list_contains(sl, str))
-		string_list_add_sorted(sl, str);
+		(void)string_list_add_sorted(sl, str); // none without memory
 }
 
 int command_complete(string_list *sl, char *instr)
@@ -113,7 +113,7 @@ static int path_command_complete(string_list *sl, const char *instr)
 				continue;
 			char *full = concat_path_file(dir, de->d_name);
 			struct stat s;
-			bool is_dir = !stat(full, &s) && S_ISDIR(s.st_mode);
+			bool is_dir = full && !stat(full, &s) && S_ISDIR(s.st_mode);
 			free(full);
 			if (is_dir)
 				continue;

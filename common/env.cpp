@@ -75,11 +75,16 @@ static int setenv_raw(variable_list *l, const char *name, const char *value)
 	if (!value)
 		return 0;
 
+	// The name is the script's text too.
 	char *data = strdup(value);
-	if (!data)
+	char *copy = data ? strdup(name) : nullptr;
+	v = copy ? static_cast<variable_d *>(calloc(1, sizeof(*v))) : nullptr;
+	if (!v) {
+		free(copy);
+		free(data);
 		return -ENOMEM;
-	v = static_cast<variable_d *>(xzalloc(sizeof(*v)));
-	v->name = xstrdup(name);
+	}
+	v->name = copy;
 	v->data = data;
 	l->push_back(*v);
 	return 0;
@@ -93,10 +98,16 @@ static bool split_dotted(const char *name, device_d **dev, const char **param)
 	if (!dot)
 		return false;
 
-	char *devname = xstrdup(name);
-	devname[dot - name] = 0;
-	*dev = get_device_by_name(devname);
-	free(devname);
+	// A device's full name fits in DEV_ID_SIZE: a longer part before the
+	// dot names no device and needs no copy.
+	char devname[DEV_ID_SIZE];
+	const size_t len = static_cast<size_t>(dot - name);
+	*dev = nullptr;
+	if (len < sizeof(devname)) {
+		memcpy(devname, name, len);
+		devname[len] = 0;
+		*dev = get_device_by_name(devname);
+	}
 	*param = dot + 1;
 	return true;
 }

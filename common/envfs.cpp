@@ -314,6 +314,10 @@ int envfs_load(const char *filename, const char *dir, unsigned int flags)
 	while ((ret = envfs_next(cursor, e, fault)) == 1) {
 		char *path = concat_path_file(dir, e.name);
 		scope_exit free_path([&] { free(path); });
+		if (!path) {
+			printf("envfs: %s\n", strerror(ENOMEM));
+			return -ENOMEM;
+		}
 
 		if (char *slash = strrchr(path, '/'); slash && slash != path) {
 			*slash = 0;

@@ -2,6 +2,7 @@
 // and no driver.
 
 #include "driver.h"
+#include "errno.h"
 #include "globalvar.h"
 #include "init.h"
 #include "malloc.h"
@@ -30,6 +31,8 @@ static bool has_prefix(const char *name, const char *match)
 	return !strncmp(name, match, strlen(match));
 }
 
+// The values are the scripts' texts, as long as they make them: null when
+// the heap cannot hold the joined text.
 char *globalvar_get_match(const char *match, const char *separator)
 {
 	char *val = nullptr;
@@ -40,27 +43,27 @@ char *globalvar_get_match(const char *match, const char *separator)
 		const char *v = dev_get_param(&global_device, p.name);
 		if (!v)
 			v = "";
-		if (!val) {
-			val = xstrdup(v);
-		} else {
-			char *joined = asprintf("%s%s%s", val, separator, v);
-			if (!joined)
-				panic("ERROR: out of memory\n");
-			free(val);
-			val = joined;
-		}
+		char *joined = val ? asprintf("%s%s%s", val, separator, v) : strdup(v);
+		free(val);
+		if (!joined)
+			return nullptr;
+		val = joined;
 	}
 
-	return val ? val : xstrdup("");
+	return val ? val : strdup("");
 }
 
-void globalvar_set_match(const char *match, const char *val)
+int globalvar_set_match(const char *match, const char *val)
 {
+	int ret = 0;
 	for (param_d &p : global_device.parameters)
 		if (has_prefix(p.name, match))
 			// A variable whose setter refuses the value keeps its
-			// own; the others are set all the same.
-			(void)dev_set_param(&global_device, p.name, val);
+			// own; the others are set all the same. Only a lack of
+			// memory is told: the value was not refused, it was lost.
+			if (dev_set_param(&global_device, p.name, val) == -ENOMEM)
+				ret = -ENOMEM;
+	return ret;
 }
 
 static int globalvar_init()

@@ -263,6 +263,10 @@ static int run_pipe_real(p_context *ctx, pipe *pi)
 	scope_exit free_glob([&] { globfree(&g); });
 	for (int i = first; i < child->argc; i++) {
 		int ret = glob(child->argv[i], GLOB_NOCHECK | (i > first ? GLOB_APPEND : 0), nullptr, &g);
+		if (ret == GLOB_NOSPACE) {
+			out_of_memory();
+			return 1;
+		}
 		if (ret) {
 			printf("glob(3) error %d\n", ret);
 			return 1;

@@ -341,7 +341,12 @@ static int done_word(o_string *dest, p_context *ctx)
 		glob_t g = {};
 		int ret = glob(dest->data, GLOB_NOCHECK, nullptr, &g);
 		if (ret) {
-			printf("glob(3) error %d", ret);
+			// A word the heap cannot expand is out of memory like any
+			// other word.
+			if (ret == GLOB_NOSPACE)
+				out_of_memory();
+			else
+				printf("glob(3) error %d", ret);
 			globfree(&g);
 			b_reset(dest);
 			return 1;

@@ -48,6 +48,8 @@ int of_fixup_bootargs(device_node *root)
 	const char *cmdline = linux_bootargs_get();
 	if (!cmdline)
 		return 0;
+	if (IS_ERR(cmdline))
+		return static_cast<int>(PTR_ERR(cmdline));
 
 	device_node *chosen = of_create_node(root, "/chosen");
 	if (!chosen)

@@ -58,13 +58,8 @@ constexpr emu_option table[] = {
 std::string options_help()
 {
 	std::string text = "\nOptions of the emulated board:\n";
-	for (const emu_option &o : table) {
-		std::string left = std::string("  ") + o.name;
-		if (o.value)
-			left += std::string(" ") + o.value;
-		left.resize(left.size() < 22 ? 22 : left.size() + 1, ' ');
-		text += left + o.help + "\n";
-	}
+	for (const emu_option &o : table)
+		text += sim::option_help_line(o.name, o.value, o.help, 22);
 	return text;
 }
 

@@ -40,6 +40,9 @@ static void drop(automount *am)
 void automount_remove(const char *path)
 {
 	char *p = normalise_path(path);
+	// A path the heap cannot hold names no entry.
+	if (!p)
+		return;
 	for (automount &am : automount_list)
 		if (!strcmp(am.path, p)) {
 			drop(&am);
@@ -50,9 +53,14 @@ void automount_remove(const char *path)
 
 int automount_add(const char *path, const char *cmd)
 {
+	// The path and the command are the shell's text, as long as it is.
 	automount *am = static_cast<automount *>(xzalloc(sizeof(*am)));
 	am->path = normalise_path(path);
-	am->cmd = xstrdup(cmd);
+	am->cmd = strdup(cmd);
+	if (!am->path || !am->cmd) {
+		free_automount(am);
+		return -ENOMEM;
+	}
 
 	automount_remove(am->path);
 

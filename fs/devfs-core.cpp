@@ -72,8 +72,12 @@ int devfs_add_partition(const char *devname, loff_t offset, loff_t size, int fla
 	    end > parent->size)
 		return -EINVAL;
 
+	// The name is the shell's text (addpart), as long as it is.
+	char *copy = strdup(name);
+	if (!copy)
+		return -ENOMEM;
 	cdev *part = static_cast<cdev *>(xzalloc(sizeof(*part)));
-	part->name = xstrdup(name);
+	part->name = copy;
 	part->ops = parent->ops;
 	part->priv = parent->priv;
 	part->dev = parent->dev;
@@ -168,6 +172,16 @@ static bool clip_to_partition(const cdev *c, size_t *count, loff_t offset)
 	return !(c->flags & CDEV_PARTITION) || clip_to_size(c, count, offset);
 }
 
+// Why an operation that changes the device's contents is refused: -EPERM
+// on a read-only device, -ENOSYS where the driver has not got it; 0 when
+// it may go on.
+static int change_refused(const cdev *c, bool has_op)
+{
+	if (c->flags & CDEV_READONLY)
+		return -EPERM;
+	return has_op ? 0 : -ENOSYS;
+}
+
 ssize_t cdev_read(cdev *c, void *buf, size_t count, loff_t offset, unsigned long flags)
 {
 	if (!c->ops->read)
@@ -181,10 +195,8 @@ ssize_t cdev_read(cdev *c, void *buf, size_t count, loff_t offset, unsigned long
 
 ssize_t cdev_write(cdev *c, const void *buf, size_t count, loff_t offset, unsigned long flags)
 {
-	if (c->flags & CDEV_READONLY)
-		return -EPERM;
-	if (!c->ops->write)
-		return -ENOSYS;
+	if (int err = change_refused(c, c->ops->write != nullptr))
+		return err;
 	if (!clip_to_partition(c, &count, offset))
 		return -EINVAL;
 	if (!count)
@@ -205,10 +217,8 @@ loff_t cdev_lseek(cdev *c, loff_t pos)
 // Erasing is cut at the end of any device, whole or partition.
 int cdev_erase(cdev *c, size_t count, loff_t offset)
 {
-	if (c->flags & CDEV_READONLY)
-		return -EPERM;
-	if (!c->ops->erase)
-		return -ENOSYS;
+	if (int err = change_refused(c, c->ops->erase != nullptr))
+		return err;
 	if (!clip_to_size(c, &count, offset))
 		return -EINVAL;
 	return c->ops->erase(c, count, offset + c->offset);

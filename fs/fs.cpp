@@ -155,12 +155,30 @@ static DIR *open_dir(const char *p);
 // that callers never see null.
 constinit static char root_path[] = "/";
 
+// What a file call that takes a path holds while it runs: one
+// automount_lookup, and the path made absolute and plain, which it reads as
+// (freed when the call ends).
+class call_path {
+public:
+	explicit call_path(const char *path) : p_(normalise_path(path)) {}
+	~call_path() { free(p_); }
+	call_path(const call_path &) = delete;
+	call_path &operator=(const call_path &) = delete;
+
+	operator const char *() const { return p_; }
+
+private:
+	automount_lookup lookup_guard_;
+	char *p_;
+};
+
 char *get_mounted_path(const char *path)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(path);
+	call_path p(path);
+	// A path the heap cannot hold is served by no mount of its own.
+	if (!p)
+		return root_path;
 	fs_device_d *fsdev = fs_lookup(p, nullptr);
-	free(p);
 	return fsdev ? fsdev->path : root_path;
 }
 
@@ -191,9 +209,9 @@ static const char *detect_fs_type(const char *device)
 
 int mount(const char *device, const char *fsname, const char *path)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(path);
-	scope_exit free_p([&] { free(p); });
+	call_path p(path);
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	if (!fs_dev_root) {
 		if (strcmp(p, "/"))
@@ -228,13 +246,23 @@ int mount(const char *device, const char *fsname, const char *path)
 		if (int ret = cdev_open_device(c, O_RDONLY))
 			return fs_err(ret);
 
+	// The device's and the mount point's names are as long as the
+	// command's arguments.
 	fs_device_d *fsdev = static_cast<fs_device_d *>(xzalloc(sizeof(*fsdev)));
 	fsdev->dev.type_data = fsdev;
-	fsdev->backingstore = xstrdup(device);
+	fsdev->backingstore = strdup(device);
+	fsdev->path = strdup(p);
+	if (!fsdev->backingstore || !fsdev->path) {
+		if (c)
+			(void)cdev_close(c);
+		free(fsdev->backingstore);
+		free(fsdev->path);
+		free(fsdev);
+		return fs_err(-ENOMEM);
+	}
 	strncpy(fsdev->dev.name, fsname, sizeof(fsdev->dev.name) - 1);
 	fsdev->dev.id = get_free_deviceid(fsdev->dev.name);
 	fsdev->dev.bus = &fs_bus;
-	fsdev->path = xstrdup(p);
 	if (c) {
 		fsdev->cdev = c;
 		fsdev->dev.parent = c->dev;
@@ -256,9 +284,9 @@ int mount(const char *device, const char *fsname, const char *path)
 
 int umount(const char *path)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(path);
-	scope_exit free_p([&] { free(p); });
+	call_path p(path);
+	if (!p)
+		return fs_err(-ENOMEM);
 	fs_device_d *found = nullptr;
 
 	for (fs_device_d &fsdev : fs_device_list)
@@ -316,16 +344,19 @@ static int lookup(const char *p, struct stat *s, fs_device_d **mnt, const char *
 
 int lstat(const char *filename, struct stat *s)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(filename);
-	scope_exit free_p([&] { free(p); });
+	call_path p(filename);
+	if (!p)
+		return fs_err(-ENOMEM);
 	return lookup(p, s, nullptr, nullptr);
 }
 
-// The directory that holds the normalised path p, as a new string.
+// The directory that holds the normalised path p, as a new string; null
+// when the heap cannot hold it.
 static char *parent_of(const char *p)
 {
-	char *parent = xstrdup(p);
+	char *parent = strdup(p);
+	if (!parent)
+		return nullptr;
 	char *slash = strrchr(parent, '/');
 	if (slash == parent)
 		slash[1] = 0;
@@ -337,6 +368,8 @@ static char *parent_of(const char *p)
 int fs_check_parent(const char *p)
 {
 	char *parent = parent_of(p);
+	if (!parent)
+		return -ENOMEM;
 	struct stat s;
 	int ret = lookup(parent, &s, nullptr, nullptr);
 	free(parent);
@@ -349,6 +382,15 @@ char *fs_resolve_link(const char *filename, struct stat *s, int *err, fs_device_
 		      const char **rel)
 {
 	char *p = normalise_path(filename);
+	if (!p) {
+		memset(s, 0, sizeof(*s));
+		if (mnt) {
+			*mnt = nullptr;
+			*rel = nullptr;
+		}
+		*err = fs_err(-ENOMEM);
+		return nullptr;
+	}
 	fs_device_d *fsdev;
 	const char *r;
 	*err = lookup(p, s, &fsdev, &r);
@@ -437,17 +479,32 @@ static int check_prereq(const char *p, unsigned int flags)
 
 int path_check_prereq(const char *path, unsigned int flags)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(path);
-	scope_exit free_p([&] { free(p); });
+	call_path p(path);
+	if (!p)
+		return fs_err(-ENOMEM);
 	return check_prereq(p, flags);
+}
+
+// The driver operation op on p (normalised) in the mount it lies in, with
+// the path as that driver sees it and then args: no_fs when no mount serves
+// p, no_op when the mount's driver has no such operation.
+template <auto op, typename... Args>
+static int call_at_path(const char *p, int no_fs, int no_op, Args... args)
+{
+	const char *rel;
+	fs_device_d *fsdev = fs_lookup(p, &rel);
+	if (!fsdev)
+		return fs_err(no_fs);
+	if (!(fsdev->driver->*op))
+		return fs_err(no_op);
+	return fs_err((fsdev->driver->*op)(&fsdev->dev, rel, args...));
 }
 
 int mkdir(const char *pathname, mode_t mode)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
+	call_path p(pathname);
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	int ret = fs_check_parent(p);
 	if (ret)
@@ -456,20 +513,14 @@ int mkdir(const char *pathname, mode_t mode)
 	if (ret)
 		return fs_err(ret);
 
-	const char *rel;
-	fs_device_d *fsdev = fs_lookup(p, &rel);
-	if (!fsdev)
-		return fs_err(-ENOENT);
-	if (!fsdev->driver->mkdir)
-		return fs_err(-EROFS);
-	return fs_err(fsdev->driver->mkdir(&fsdev->dev, rel));
+	return call_at_path<&fs_driver_d::mkdir>(p, -ENOENT, -EROFS);
 }
 
 int rmdir(const char *pathname)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
+	call_path p(pathname);
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	struct stat s;
 	if (!lookup(p, &s, nullptr, nullptr) && !S_ISDIR(s.st_mode))
@@ -478,20 +529,14 @@ int rmdir(const char *pathname)
 	if (ret)
 		return fs_err(ret);
 
-	const char *rel;
-	fs_device_d *fsdev = fs_lookup(p, &rel);
-	if (!fsdev)
-		return fs_err(-ENODEV);
-	if (!fsdev->driver->rmdir)
-		return fs_err(-EROFS);
-	return fs_err(fsdev->driver->rmdir(&fsdev->dev, rel));
+	return call_at_path<&fs_driver_d::rmdir>(p, -ENODEV, -EROFS);
 }
 
 int unlink(const char *pathname)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
+	call_path p(pathname);
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	// What is missing is missing, and a type that cannot remove is
 	// read-only, as for mkdir and rmdir.
@@ -501,13 +546,7 @@ int unlink(const char *pathname)
 	if (S_ISDIR(s.st_mode))
 		return fs_err(-EINVAL);
 
-	const char *rel;
-	fs_device_d *fsdev = fs_lookup(p, &rel);
-	if (!fsdev)
-		return fs_err(-ENOENT);
-	if (!fsdev->driver->unlink)
-		return fs_err(-EROFS);
-	return fs_err(fsdev->driver->unlink(&fsdev->dev, rel));
+	return call_at_path<&fs_driver_d::unlink>(p, -ENOENT, -EROFS);
 }
 
 int symlink(const char *pathname, const char *newpath)
@@ -519,6 +558,8 @@ int symlink(const char *pathname, const char *newpath)
 
 	char *p = normalise_path(newpath);
 	scope_exit free_p([&] { free(p); });
+	if (!p)
+		return fs_err(-ENOMEM);
 	if (!lookup(p, &s, nullptr, nullptr))
 		return fs_err(-EEXIST);
 
@@ -533,9 +574,9 @@ int symlink(const char *pathname, const char *newpath)
 
 int readlink(const char *pathname, char *buf, size_t bufsiz)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
+	call_path p(pathname);
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	struct stat s;
 	if (lookup(p, &s, nullptr, nullptr))
@@ -543,13 +584,7 @@ int readlink(const char *pathname, char *buf, size_t bufsiz)
 	if (S_ISDIR(s.st_mode))
 		return fs_err(-EISDIR);
 
-	const char *rel;
-	fs_device_d *fsdev = fs_lookup(p, &rel);
-	if (!fsdev)
-		return fs_err(-ENODEV);
-	if (!fsdev->driver->readlink)
-		return fs_err(-ENOSYS);
-	return fs_err(fsdev->driver->readlink(&fsdev->dev, rel, buf, bufsiz));
+	return call_at_path<&fs_driver_d::readlink>(p, -ENODEV, -ENOSYS, buf, bufsiz);
 }
 
 static DIR *open_dir(const char *p)
@@ -579,9 +614,11 @@ static DIR *open_dir(const char *p)
 
 DIR *opendir(const char *pathname)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
+	call_path p(pathname);
+	if (!p) {
+		fs_err(-ENOMEM);
+		return nullptr;
+	}
 	return open_dir(p);
 }
 
@@ -605,9 +642,9 @@ int closedir(DIR *dir)
 
 int chdir(const char *pathname)
 {
-	automount_lookup lookup_guard;
-	char *p = normalise_path(pathname);
-	scope_exit free_p([&] { free(p); });
+	call_path p(pathname);
+	if (!p)
+		return fs_err(-ENOMEM);
 
 	int ret = check_prereq(p, S_IFDIR);
 	if (ret)

@@ -36,12 +36,16 @@ static bool component_is(const char *s, const char *name)
 
 // The output is written over the input, which it never overtakes. Each ".."
 // goes back to the separator before the previous component by scanning the
-// output, so neither the depth nor the length of a path is bounded here.
+// output, so neither the depth nor the length of a path is bounded here:
+// a path is as long as the shell text that names it, so the heap may not
+// hold it (null then).
 char *normalise_path(const char *pathname)
 {
 	const char *dir = getcwd();
 	size_t len = strlen(pathname) + strlen(dir) + 2;
-	char *buf = static_cast<char *>(xmalloc(len));
+	char *buf = static_cast<char *>(malloc(len));
+	if (!buf)
+		return nullptr;
 
 	buf[0] = 0;
 	if (*pathname != '/')
@@ -111,6 +115,8 @@ char *normalise_link(const char *pathname, const char *symlink)
 	if (*symlink == '/')
 		return normalise_path(symlink);
 	char *link = normalise_path(pathname);
+	if (!link)
+		return nullptr;
 	char *target = fs_link_target(link, symlink);
 	free(link);
 	return target;

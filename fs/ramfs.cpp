@@ -217,13 +217,20 @@ static ramfs_inode *take_entry(device_d *dev, const char *path)
 	return nullptr;
 }
 
-static int ramfs_unlink(device_d *dev, const char *path)
+// Takes the entry at path out of its directory and frees it with
+// release; -ENOENT when there is none.
+static int remove_entry(device_d *dev, const char *path, void (*release)(ramfs_inode *))
 {
 	ramfs_inode *node = take_entry(dev, path);
 	if (!node)
 		return -ENOENT;
-	free_node(node);
+	release(node);
 	return 0;
+}
+
+static int ramfs_unlink(device_d *dev, const char *path)
+{
+	return remove_entry(dev, path, free_node);
 }
 
 static void free_tree(ramfs_inode *dir);
@@ -251,12 +258,8 @@ static void free_tree(ramfs_inode *dir)
 
 static int ramfs_rmdir(device_d *dev, const char *path)
 {
-	ramfs_inode *node = take_entry(dev, path);
-	if (!node)
-		return -ENOENT;
 	// The core has made sure that only "." and ".." are left.
-	free_tree(node);
-	return 0;
+	return remove_entry(dev, path, free_tree);
 }
 
 static int ramfs_open(device_d *dev, FILE *f, const char *path)

@@ -61,7 +61,8 @@ struct image_handler {
 // released everything the attempt claimed.
 [[nodiscard]] int bootm_boot(image_data *data);
 // A new copy of name without its "@n" suffix, n in *no (0 without one, -1
-// when the suffix is not a number); null for a null or empty name.
+// when the suffix is not a number); null for a null or empty name, and when
+// the heap cannot hold the copy.
 [[nodiscard]] char *bootm_image_name_and_no(const char *name, int *no);
 
 } // namespace vexmoor

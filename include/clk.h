@@ -3,6 +3,7 @@
 #pragma once
 
 #include "intrusive_list.h"
+#include "malloc.h"
 #include "types.h"
 
 namespace vexmoor {
@@ -86,6 +87,17 @@ extern const clk_ops clk_divider_ops;
 // Fills in the clock of a kind's record: its operations, its name and the
 // one parent named by *parent (none when parent is null).
 void clk_init_one(clk *clk, const clk_ops *ops, const char *name, const char **parent);
+// A new, zeroed record of a clock kind T with one parent (its members clk
+// and parent), filled in by clk_init_one; the kind's own fields are the
+// caller's to set.
+template <typename T>
+T *clk_new_one(const clk_ops *ops, const char *name, const char *parent)
+{
+	auto *rec = static_cast<T *>(xzalloc(sizeof(T)));
+	rec->parent = parent;
+	clk_init_one(&rec->clk, ops, name, &rec->parent);
+	return rec;
+}
 // Registers the clock of a kind's record; on failure the record is freed
 // and the error comes back as a pointer.
 [[nodiscard]] clk *clk_register_or_free(clk *clk, void *record);

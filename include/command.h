@@ -32,6 +32,22 @@ command *find_cmd(const char *cmd);
 [[nodiscard]] int execute_command(int argc, char **argv);
 void vexmoor_cmd_usage(command *cmdtp);
 
+// Prints "could not VERB PATH: ERROR" (the text of errno) and gives
+// COMMAND_ERROR.
+int command_path_error(const char *verb, const char *path);
+
+// What the commands that act on each path they are given share (mkdir, rm,
+// rmdir): act(path) on each of the count paths in turn, 0 or a failure with
+// errno set; the first failure ends the command with command_path_error.
+template <typename Act>
+int command_each_path(int count, char *const paths[], const char *verb, Act act)
+{
+	for (int i = 0; i < count; i++)
+		if (act(paths[i]))
+			return command_path_error(verb, paths[i]);
+	return COMMAND_SUCCESS;
+}
+
 } // namespace vexmoor
 
 // Enters a command record into the table; the record is named

@@ -113,7 +113,12 @@ void devices_shutdown();
 [[nodiscard]] int platform_init();
 [[nodiscard]] int platform_driver_register(driver_d *drv);
 [[nodiscard]] int platform_device_register(device_d *new_device);
+// The bus calls of a bus whose drivers are plain driver_d records (the
+// platform bus and I2C): a match by name or by an entry of the driver's id
+// table (0), the driver's probe, and its remove where it has one.
 int platform_match(device_d *dev, driver_d *drv);
+int platform_probe(device_d *dev);
+void platform_remove(device_d *dev);
 
 // Copies name into dev->name; refuses (-EINVAL) a name that does not fit.
 [[nodiscard]] int dev_set_name(device_d *dev, const char *name);

@@ -30,6 +30,9 @@ constexpr int GLOB_NOESCAPE = 64;
 constexpr int GLOB_PERIOD = 128;
 constexpr int GLOB_MAGCHAR = 256;
 
+// The heap could not hold a name or the vector: what was found before this
+// call stays, nothing of it.
+constexpr int GLOB_NOSPACE = 1;
 constexpr int GLOB_ABORTED = 2;
 constexpr int GLOB_NOMATCH = 3;
 

@@ -14,9 +14,10 @@ constexpr bool gpio_is_valid(unsigned long long gpio)
 // The line a shell argument names: false for anything but a whole number
 // (decimal, 0x hex or 0 octal) of a line that exists.
 bool gpio_parse(const char *text, unsigned *gpio);
-// The line argv[1] names for the gpio command argv[0]; otherwise prints
-// "CMD: invalid gpio TEXT" and gives false.
-[[nodiscard]] bool gpio_parse_arg(char *const argv[], unsigned *gpio);
+// The line argv[1] names for the gpio command argv[0] and, where value is
+// given, the level argv[2] gives (as gpio_parse_value); otherwise prints
+// "CMD: invalid gpio TEXT" or the level's message and gives false.
+[[nodiscard]] bool gpio_parse_arg(char *const argv[], unsigned *gpio, int *value = nullptr);
 // The level a shell argument gives (any number but 0 is high); a number
 // too large for 64 bits, which would wrap round (2^64 to low), prints
 // "NUMBER: number too large" and gives false.

@@ -13,6 +13,7 @@ namespace vexmoor {
 
 // path (empty when null), a "/" unless path ends in one, then filename
 // without its leading "/" characters: a new string.
+// Null when the heap cannot hold the path.
 [[nodiscard]] char *concat_path_file(const char *path, const char *filename);
 // Null when f is "." or "..", else concat_path_file(path, f).
 [[nodiscard]] char *concat_subpath_file(const char *path, const char *f);

@@ -40,6 +40,10 @@ struct mem_platform_data {
 // flags (a word access at an odd address would fault on the board).
 [[nodiscard]] int open_and_lseek(const char *filename, int mode, loff_t pos);
 
+// read() for the memory commands: what it gives, after the perror line for
+// "read" when that is a failure.
+[[nodiscard]] ssize_t mem_read(int fd, void *buf, size_t count);
+
 // A position or count of the memory commands: a number with a size suffix
 // that fits in a file position (below 2^63). 0, or -ERANGE after
 // "NUMBER: number too large\n".
@@ -64,6 +68,13 @@ struct mem_two_areas {
 	mem_two_areas(const mem_two_areas &) = delete;
 	mem_two_areas &operator=(const mem_two_areas &) = delete;
 	~mem_two_areas();
+
+	// The next piece of the areas: what is left of count, at most
+	// RW_BUF_SIZE bytes.
+	size_t piece() const
+	{
+		return count < static_cast<loff_t>(RW_BUF_SIZE) ? static_cast<size_t>(count) : RW_BUF_SIZE;
+	}
 };
 // Parses the arguments of memcpy and memcmp and opens the source at its
 // position; a failure has printed why.

@@ -36,6 +36,8 @@ struct param_int : param_d {
 using param_set_fn = int (*)(device_d *, param_d *, const char *);
 using param_get_fn = const char *(*)(device_d *, param_d *);
 
+// 0, -EEXIST, -EINVAL for a name too long, -ENOMEM when the heap cannot hold
+// the parameter (nothing of it stays).
 [[nodiscard]] int dev_add_param(device_d *dev, const char *name, param_set_fn set, param_get_fn get,
 				unsigned long flags);
 [[nodiscard]] param_d *dev_add_param_int(device_d *dev, const char *name,
@@ -47,6 +49,8 @@ using param_get_fn = const char *(*)(device_d *, param_d *);
 					  int (*get)(param_d *p, void *priv), int *value, void *priv);
 [[nodiscard]] const char *dev_get_param(device_d *dev, const char *name);
 [[nodiscard]] int dev_set_param(device_d *dev, const char *name, const char *val);
+// Stores a copy of val (null for none); -ENOMEM, with the old text kept, when
+// the heap cannot hold the copy.
 [[nodiscard]] int dev_param_set_generic(device_d *dev, param_d *p, const char *val);
 param_d *get_param_by_name(device_d *dev, const char *name);
 // The integer parameter that p is, or null when p is of another kind.

@@ -18,8 +18,9 @@ struct string_list {
 // Makes sl ready for use; a list that still holds entries is a bug (free it
 // first).
 void string_list_init(string_list *sl);
-// Inserts a copy of str before the first entry not less than it.
-int string_list_add_sorted(string_list *sl, char *str);
+// Inserts a copy of str before the first entry not less than it; -ENOMEM
+// (and the list unchanged) when the heap cannot hold it.
+[[nodiscard]] int string_list_add_sorted(string_list *sl, char *str);
 // Appends the formatted text; -ENOMEM when it cannot be formatted.
 [[nodiscard]] int string_list_add_asprintf(string_list *sl, const char *fmt, ...) VEXMOOR_PRINTF(2, 3);
 int string_list_contains(string_list *sl, char *str);

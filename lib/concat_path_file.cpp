@@ -14,12 +14,10 @@ char *concat_path_file(const char *path, const char *filename)
 	const char *sep = (len && path[len - 1] == '/') ? "" : "/";
 	while (*filename == '/')
 		filename++;
-	// A small allocation, which like the other never-failing ones ends the
-	// program when it fails: callers use the path at once.
-	char *s = asprintf("%s%s%s", path, sep, filename);
-	if (!s)
-		panic("ERROR: out of memory\n");
-	return s;
+	// Both parts may be the shell's text (a command word searched in PATH,
+	// cp's arguments), as long as it is: null when the heap cannot hold
+	// the path.
+	return asprintf("%s%s%s", path, sep, filename);
 }
 
 char *concat_subpath_file(const char *path, const char *f)

@@ -19,7 +19,11 @@ char *find_execable_in(const char *path, const char *filename)
 	if (!path)
 		return nullptr;
 
-	char *copy = xstrdup(path);
+	// PATH is a script's value, as long as it makes it: without room for
+	// its copy nothing is found.
+	char *copy = strdup(path);
+	if (!copy)
+		return nullptr;
 	char *found = nullptr;
 	for (char *dir = copy; dir && !found;) {
 		char *next = strchr(dir, ':');

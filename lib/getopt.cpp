@@ -127,4 +127,31 @@ int getopt(int argc, char *argv[], const char *optstring)
 	return c;
 }
 
+// Whether flag is among the options (1 or 0); with others_fail, -1 at the
+// first other letter.
+static int find_flag(int argc, char *argv[], char flag, bool others_fail)
+{
+	const char optstring[] = {flag, '\0'};
+	int seen = 0;
+	int opt;
+
+	while ((opt = getopt(argc, argv, optstring)) > 0) {
+		if (opt == flag)
+			seen = 1;
+		else if (others_fail)
+			return -1;
+	}
+	return seen;
+}
+
+bool getopt_flag(int argc, char *argv[], char flag)
+{
+	return find_flag(argc, argv, flag, false);
+}
+
+int getopt_only_flag(int argc, char *argv[], char flag)
+{
+	return find_flag(argc, argv, flag, true);
+}
+
 } // namespace vexmoor

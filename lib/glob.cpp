@@ -45,28 +45,44 @@ int collated_compare(const void *a, const void *b)
 	return strcmp(s1, s2);
 }
 
-// Puts dirname and a "/" before each of the n names of array.
-void prefix_array(const char *dirname, char **array, size_t n, bool add_slash)
+// Puts dirname and a "/" before each of the n names of array. The names
+// come from the file system and the pattern from the shell, so the heap may
+// not hold them: GLOB_NOSPACE then, with the names not yet prefixed left as
+// they were (the caller frees them all).
+int prefix_array(const char *dirname, char **array, size_t n, bool add_slash)
 {
 	// The root's names are "/" and the name, not "//" and the name.
 	const char *sep = strcmp(dirname, "/") ? "/" : "";
 	for (size_t i = 0; i < n; i++) {
-		size_t len = strlen(dirname) + strlen(sep) + strlen(array[i]) + (add_slash ? 2 : 1);
-		char *s = static_cast<char *>(xmalloc(len));
+		size_t len;
+		if (__builtin_add_overflow(strlen(dirname) + strlen(sep), strlen(array[i]), &len) ||
+		    __builtin_add_overflow(len, add_slash ? 2 : 1, &len))
+			return GLOB_NOSPACE;
+		char *s = static_cast<char *>(malloc(len));
+		if (!s)
+			return GLOB_NOSPACE;
 		snprintf(s, len, "%s%s%s", dirname, sep, array[i]);
 		free(array[i]);
 		array[i] = s;
 	}
+	return 0;
 }
 
 // Appends the names of the list (newest first) to the result vector in the
-// order they were found, taking them over.
-void append_names(glob_t *pglob, globlink *names, size_t count)
+// order they were found, taking them over; GLOB_NOSPACE when the vector
+// cannot grow, with the list and the vector as they were.
+int append_names(glob_t *pglob, globlink *names, size_t count)
 {
 	size_t offs = offs_of(pglob);
 	size_t used = offs + pglob->gl_pathc;
 	bool fresh = !pglob->gl_pathv;
-	char **v = static_cast<char **>(xrealloc(pglob->gl_pathv, (used + count + 1) * sizeof(char *)));
+	size_t slots, bytes;
+	if (__builtin_add_overflow(used, count + 1, &slots) ||
+	    __builtin_mul_overflow(slots, sizeof(char *), &bytes))
+		return GLOB_NOSPACE;
+	char **v = static_cast<char **>(realloc(pglob->gl_pathv, bytes));
+	if (!v)
+		return GLOB_NOSPACE;
 	if (fresh)
 		for (size_t i = 0; i < offs; i++)
 			v[i] = nullptr;
@@ -76,25 +92,50 @@ void append_names(glob_t *pglob, globlink *names, size_t count)
 	v[used + count] = nullptr;
 	pglob->gl_pathv = v;
 	pglob->gl_pathc += count;
+	return 0;
 }
 
-void free_list(globlink *l)
+// Frees the links; with names, also the names they still own (those not
+// taken over by append_names).
+void free_list(globlink *l, bool names = false)
 {
 	while (l) {
 		globlink *next = l->next;
+		if (names)
+			free(l->name);
 		free(l);
 		l = next;
 	}
 }
 
-globlink *add_name(globlink *list, const char *name, int flags)
+// Puts a copy of name, with room for a mark, at the head of *list; false
+// when the heap cannot hold it (the list is unchanged).
+bool add_name(globlink **list, const char *name, int flags)
 {
-	size_t len = strlen(name) + ((flags & GLOB_MARK) ? 2 : 1);
-	globlink *l = static_cast<globlink *>(xmalloc(sizeof(*l)));
-	l->name = static_cast<char *>(xmalloc(len));
-	memcpy(l->name, name, strlen(name) + 1);
-	l->next = list;
-	return l;
+	size_t n = strlen(name);
+	globlink *l = static_cast<globlink *>(malloc(sizeof(*l)));
+	char *copy = l ? static_cast<char *>(malloc(n + ((flags & GLOB_MARK) ? 2 : 1))) : nullptr;
+	if (!copy) {
+		free(l);
+		return false;
+	}
+	memcpy(copy, name, n + 1);
+	l->name = copy;
+	l->next = *list;
+	*list = l;
+	return true;
+}
+
+// The one result of a word that gives itself: a copy of the pattern
+// appended to the vector.
+int append_pattern(glob_t *pglob, const char *pattern, int flags)
+{
+	globlink *l = nullptr;
+	if (!add_name(&l, pattern, flags))
+		return GLOB_NOSPACE;
+	int ret = append_names(pglob, l, 1);
+	free_list(l, ret != 0);
+	return ret;
 }
 
 int glob_in_dir(const char *pattern, const char *directory, int flags, int (*errfunc)(const char *, int),
@@ -106,6 +147,10 @@ int glob_in_dir(const char *pattern, const char *directory, int flags, int (*err
 
 	DIR *dir = opendir(directory);
 	if (!dir) {
+		// A directory whose path the heap cannot hold is no unreadable
+		// one: the expansion cannot be done at all.
+		if (errno == ENOMEM)
+			return GLOB_NOSPACE;
 		if ((errfunc && errfunc(directory, errno)) || (flags & GLOB_ERR))
 			return GLOB_ABORTED;
 	} else {
@@ -117,7 +162,11 @@ int glob_in_dir(const char *pattern, const char *directory, int flags, int (*err
 					  : !strcmp(pattern, name) || !fnmatch(pattern, name, fnm_flags);
 			if (!found)
 				continue;
-			names = add_name(names, name, flags);
+			if (!add_name(&names, name, flags)) {
+				(void)closedir(dir); // a listing has nothing to lose
+				free_list(names, true);
+				return GLOB_NOSPACE;
+			}
 			count++;
 			if (!meta)
 				break;
@@ -128,15 +177,15 @@ int glob_in_dir(const char *pattern, const char *directory, int flags, int (*err
 	}
 
 	if (!count && (flags & GLOB_NOCHECK)) {
-		names = add_name(names, pattern, flags);
+		if (!add_name(&names, pattern, flags))
+			return GLOB_NOSPACE;
 		count = 1;
 	}
 
 	pglob->gl_flags = flags | (meta ? GLOB_MAGCHAR : 0);
-	if (count)
-		append_names(pglob, names, count);
-	free_list(names);
-	return count ? 0 : GLOB_NOMATCH;
+	int ret = count ? append_names(pglob, names, count) : GLOB_NOMATCH;
+	free_list(names, ret == GLOB_NOSPACE);
+	return ret;
 }
 
 void free_names(glob_t *pglob, size_t from)
@@ -210,10 +259,7 @@ static int glob_at(const char *pattern, int flags, int (*errfunc)(const char *, 
 			pglob->gl_pathv = nullptr;
 		}
 		pglob->gl_flags = flags;
-		globlink *l = add_name(nullptr, pattern, flags);
-		append_names(pglob, l, 1);
-		free_list(l);
-		return 0;
+		return append_pattern(pglob, pattern, flags);
 	}
 
 	// The directory part and the name part, split at the last "/".
@@ -222,17 +268,21 @@ static int glob_at(const char *pattern, int flags, int (*errfunc)(const char *, 
 	char *dirname;
 	if (!slash) {
 		filename = pattern;
-		dirname = xstrdup(".");
+		dirname = strdup(".");
 	} else if (slash == pattern) {
 		filename = pattern + 1;
-		dirname = xstrdup("/");
+		dirname = strdup("/");
 	} else {
 		filename = slash + 1;
 		size_t len = slash - pattern;
-		dirname = static_cast<char *>(xmalloc(len + 1));
-		memcpy(dirname, pattern, len);
-		dirname[len] = 0;
+		dirname = static_cast<char *>(malloc(len + 1));
+		if (dirname) {
+			memcpy(dirname, pattern, len);
+			dirname[len] = 0;
+		}
 	}
+	if (!dirname)
+		return GLOB_NOSPACE;
 	scope_exit free_dirname([&] { free(dirname); });
 
 	if (!*filename && strlen(dirname) > 1) {
@@ -255,6 +305,8 @@ static int glob_at(const char *pattern, int flags, int (*errfunc)(const char *, 
 
 	if (glob_pattern_p(dirname, !(flags & GLOB_NOESCAPE))) {
 		glob_t dirs = {};
+		// An expansion that fails part of the way may leave a vector.
+		scope_exit free_dirs([&] { globfree(&dirs); });
 		int ret = depth >= GLOB_MAX_DEPTH
 				  ? GLOB_NOMATCH
 				  : glob_at(dirname,
@@ -265,7 +317,6 @@ static int glob_at(const char *pattern, int flags, int (*errfunc)(const char *, 
 			ret = 0;
 		if (ret)
 			return ret;
-		scope_exit free_dirs([&] { globfree(&dirs); });
 
 		for (size_t i = 0; i < dirs.gl_pathc; i++) {
 			size_t before = pglob->gl_pathc;
@@ -273,29 +324,34 @@ static int glob_at(const char *pattern, int flags, int (*errfunc)(const char *, 
 					  errfunc, pglob);
 			if (ret == GLOB_NOMATCH)
 				continue;
+			if (!ret)
+				ret = prefix_array(dirs.gl_pathv[i], pglob->gl_pathv + offs_of(pglob) + before,
+						   pglob->gl_pathc - before, flags & GLOB_MARK);
 			if (ret) {
 				free_names(pglob, oldcount);
 				return ret;
 			}
-			prefix_array(dirs.gl_pathv[i], pglob->gl_pathv + offs_of(pglob) + before,
-				     pglob->gl_pathc - before, flags & GLOB_MARK);
 		}
 		pglob->gl_flags = flags | GLOB_MAGCHAR;
 
 		if (pglob->gl_pathc == oldcount) {
 			if (!(flags & GLOB_NOCHECK))
 				return GLOB_NOMATCH;
-			globlink *l = add_name(nullptr, pattern, flags);
-			append_names(pglob, l, 1);
-			free_list(l);
+			if (int err = append_pattern(pglob, pattern, flags))
+				return err;
 		}
 	} else {
 		int ret = glob_in_dir(filename, dirname, flags, errfunc, pglob);
 		if (ret)
 			return ret;
-		if (slash)
-			prefix_array(dirname, pglob->gl_pathv + offs_of(pglob) + oldcount,
-				     pglob->gl_pathc - oldcount, flags & GLOB_MARK);
+		if (slash) {
+			ret = prefix_array(dirname, pglob->gl_pathv + offs_of(pglob) + oldcount,
+					   pglob->gl_pathc - oldcount, flags & GLOB_MARK);
+			if (ret) {
+				free_names(pglob, oldcount);
+				return ret;
+			}
+		}
 	}
 
 	char **added = pglob->gl_pathv + offs_of(pglob) + oldcount;

@@ -10,7 +10,12 @@ namespace vexmoor {
 
 int make_directory(const char *dir)
 {
-	char *s = xstrdup(dir);
+	// The path is the shell's text, as long as it is.
+	char *s = strdup(dir);
+	if (!s) {
+		errno = ENOMEM;
+		return -ENOMEM;
+	}
 	char *c = s;
 	int ret = 0;
 

@@ -56,10 +56,18 @@ int dev_set_param(device_d *dev, const char *name, const char *val)
 	return ret;
 }
 
+// The value is a script's text, as long as it makes it: one the heap cannot
+// hold is refused with -ENOMEM and the parameter keeps the text it had.
 int dev_param_set_generic(device_d *dev, param_d *p, const char *val)
 {
+	char *copy = nullptr;
+	if (val) {
+		copy = strdup(val);
+		if (!copy)
+			return -ENOMEM;
+	}
 	free(p->value);
-	p->value = val ? xstrdup(val) : nullptr;
+	p->value = copy;
 	return 0;
 }
 
@@ -69,7 +77,8 @@ static const char *param_get_generic(device_d *dev, param_d *p)
 }
 
 // Common to every kind: refuses a duplicate or oversized name, else fills in
-// and links the record.
+// and links the record. The shell's "global" creates parameters as often as
+// a script runs it, so the heap may be full: -ENOMEM then.
 static int dev_add_param_record(param_d *param, device_d *dev, const char *name, param_set_fn set,
 			   param_get_fn get, unsigned long flags)
 {
@@ -78,9 +87,11 @@ static int dev_add_param_record(param_d *param, device_d *dev, const char *name,
 	if (strnlen(name, MAX_PARAM_NAME) >= MAX_PARAM_NAME)
 		return -EINVAL;
 
+	param->name = strdup(name);
+	if (!param->name)
+		return -ENOMEM;
 	param->set = set ? set : dev_param_set_generic;
 	param->get = get ? get : param_get_generic;
-	param->name = xstrdup(name);
 	param->dev = dev;
 	param->flags = static_cast<unsigned int>(flags);
 	dev->parameters.push_back(*param);
@@ -90,7 +101,9 @@ static int dev_add_param_record(param_d *param, device_d *dev, const char *name,
 int dev_add_param(device_d *dev, const char *name, param_set_fn set, param_get_fn get,
 		  unsigned long flags)
 {
-	param_d *param = static_cast<param_d *>(xzalloc(sizeof(*param)));
+	param_d *param = static_cast<param_d *>(calloc(1, sizeof(*param)));
+	if (!param)
+		return -ENOMEM;
 	int ret = dev_add_param_record(param, dev, name, set, get, flags);
 	if (ret)
 		free(param);
@@ -153,7 +166,9 @@ param_d *dev_add_param_int(device_d *dev, const char *name, int (*set)(param_d *
 			   int (*get)(param_d *p, void *priv), int *value, const char *format,
 			   void *priv)
 {
-	param_int *pi = static_cast<param_int *>(xzalloc(sizeof(*pi)));
+	param_int *pi = static_cast<param_int *>(calloc(1, sizeof(*pi)));
+	if (!pi)
+		return ERR_PTR<param_d>(-ENOMEM);
 
 	int ret = dev_add_param_record(pi, dev, name, param_int_set, param_int_get, 0);
 	if (ret) {

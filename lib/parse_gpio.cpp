@@ -1,6 +1,6 @@
 // The GPIO line a shell argument names: a whole number (decimal, 0x hex or
 // 0 octal), nothing before or after it, of a line that exists; and the
-// gpio commands' reading of it, with their message, and of the level.
+// gpio commands' reading of it and of the level they set, with their messages.
 
 #include "ctype.h"
 #include "gpio.h"
@@ -45,12 +45,13 @@ bool gpio_parse(const char *text, unsigned *gpio)
 	return true;
 }
 
-bool gpio_parse_arg(char *const argv[], unsigned *gpio)
+bool gpio_parse_arg(char *const argv[], unsigned *gpio, int *value)
 {
-	if (gpio_parse(argv[1], gpio))
-		return true;
-	printf("%s: invalid gpio %s\n", argv[0], argv[1]);
-	return false;
+	if (!gpio_parse(argv[1], gpio)) {
+		printf("%s: invalid gpio %s\n", argv[0], argv[1]);
+		return false;
+	}
+	return !value || gpio_parse_value(argv[2], value);
 }
 
 bool gpio_parse_value(const char *text, int *value)

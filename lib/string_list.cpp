@@ -15,16 +15,27 @@ void string_list_init(string_list *sl)
 		intrusive_list_bug("string_list_init on a list that holds entries");
 }
 
+// The entries are names of files and variables, as long as their makers
+// made them: null when the heap cannot hold the entry (str is the
+// caller's still).
 static string_list_entry *new_entry(char *str)
 {
-	auto *n = static_cast<string_list_entry *>(xzalloc(sizeof(string_list_entry)));
-	n->str = str;
+	if (!str)
+		return nullptr;
+	auto *n = static_cast<string_list_entry *>(calloc(1, sizeof(string_list_entry)));
+	if (n)
+		n->str = str;
 	return n;
 }
 
 int string_list_add_sorted(string_list *sl, char *str)
 {
-	string_list_entry *n = new_entry(xstrdup(str));
+	char *copy = strdup(str);
+	string_list_entry *n = new_entry(copy);
+	if (!n) {
+		free(copy);
+		return -ENOMEM;
+	}
 
 	for (string_list_entry &e : sl->list) {
 		if (strcmp(e.str, str) >= 0) {
@@ -42,10 +53,12 @@ int string_list_add_asprintf(string_list *sl, const char *fmt, ...)
 	va_start(args, fmt);
 	char *str = vasprintf(fmt, args);
 	va_end(args);
-	if (!str)
+	string_list_entry *n = new_entry(str);
+	if (!n) {
+		free(str);
 		return -ENOMEM;
-
-	sl->list.push_back(*new_entry(str));
+	}
+	sl->list.push_back(*n);
 	return 0;
 }
 

@@ -45,13 +45,16 @@ int unlink_recursive(const char *path, char **failedpath)
 	if (failedpath)
 		*failedpath = nullptr;
 
-	// A path that is not there has nothing to remove.
+	// A path that is not there has nothing to remove; one that the heap
+	// cannot hold cannot be looked at.
 	struct stat s;
-	if (lstat(path, &s))
-		return 0;
+	if (int err = lstat(path, &s))
+		return err == -ENOMEM ? ENOMEM : 0;
 
 	char *cur = normalise_path(path);
 	scope_exit free_cur([&] { free(cur); });
+	if (!cur)
+		return ENOMEM;
 
 	unlink_data data = {};
 	recursive_action_fault fault;

@@ -36,6 +36,32 @@ private:
 	uint32_t size_;
 };
 
+// The set, clear and toggle aliases of an i.MX28 register, at +4, +8 and
+// +0xc from it.
+constexpr uint32_t REG_SET = 0x4;
+constexpr uint32_t REG_CLR = 0x8;
+constexpr uint32_t REG_TOG = 0xc;
+
+// What a write of value through alias (0 for the register itself, or one
+// of its aliases) makes of a register that held old. A write of the
+// register itself changes only the writable bits; any other alias changes
+// nothing.
+constexpr uint32_t alias_write(uint32_t old, uint32_t alias, uint32_t value, uint32_t writable = ~0u)
+{
+	switch (alias) {
+	case 0:
+		return (old & ~writable) | (value & writable);
+	case REG_SET:
+		return old | value;
+	case REG_CLR:
+		return old & ~value;
+	case REG_TOG:
+		return old ^ value;
+	default:
+		return old;
+	}
+}
+
 // Models are destroyed by the simulator's own code, which knows their
 // types (it is built without run-time type information, the tests with it).
 struct model_deleter {
@@ -44,6 +70,24 @@ struct model_deleter {
 // What a make_*_model function of a register block returns: the model,
 // on the bus for as long as the pointer holds it.
 using model_ptr = std::unique_ptr<mmio_model, model_deleter>;
+
+// What tests hold of a register block they look into and set (sim/clkctrl.h,
+// sim/ocotp.h, sim/pinctrl.h): the block's model, of type Regs, on the bus
+// from the handle's making (by the block's make_*_model) to its end. Regs is
+// complete only in the block's own file, which therefore defines the
+// handle's destructor.
+template <class Regs>
+class model_handle {
+public:
+	model_handle(const model_handle &) = delete;
+	model_handle &operator=(const model_handle &) = delete;
+
+protected:
+	explicit model_handle(uint32_t base) : regs_(std::make_unique<Regs>(base)) {}
+	~model_handle() = default;
+
+	std::unique_ptr<Regs> regs_;
+};
 
 uint32_t bus_read(uint32_t addr, int width);
 void bus_write(uint32_t addr, uint32_t value, int width);

@@ -101,9 +101,9 @@ unsigned slot_of(uint32_t offset)
 
 } // namespace
 
-class clkctrl::regs final : public mmio_model {
+class clkctrl_regs final : public mmio_model {
 public:
-	explicit regs(uint32_t base);
+	explicit clkctrl_regs(uint32_t base);
 	uint32_t read(uint32_t offset, int width) override;
 	void write(uint32_t offset, uint32_t value, int width) override;
 
@@ -115,14 +115,14 @@ public:
 	void (*reset_handler_)();
 };
 
-clkctrl::regs::regs(uint32_t base)
+clkctrl_regs::clkctrl_regs(uint32_t base)
 	: mmio_model("clkctrl", base, clkctrl_size), state_{}, reset_handler_(board_reset)
 {
 	for (const reg_desc &r : reg_descs)
 		state_.value[slot_of(r.offset)] = r.reset;
 }
 
-uint32_t clkctrl::regs::read(uint32_t offset, int width)
+uint32_t clkctrl_regs::read(uint32_t offset, int width)
 {
 	const reg_desc *r = width == 4 ? find(offset) : nullptr;
 	if (!r)
@@ -140,7 +140,7 @@ uint32_t clkctrl::regs::read(uint32_t offset, int width)
 	return value;
 }
 
-void clkctrl::regs::write(uint32_t offset, uint32_t value, int width)
+void clkctrl_regs::write(uint32_t offset, uint32_t value, int width)
 {
 	const reg_desc *r = width == 4 ? find(offset & ~0xfu) : nullptr;
 	if (!r)
@@ -156,23 +156,9 @@ void clkctrl::regs::write(uint32_t offset, uint32_t value, int width)
 	if (value & ~accepted)
 		fault("clkctrl: write of 0x%08x to 0x%08x (%s%s) sets bits the model does not have",
 		      value, base() + offset, r->name,
-		      alias == 0x4 ? "_SET" : alias == 0x8 ? "_CLR" : alias == 0xc ? "_TOG" : "");
+		      alias == REG_SET ? "_SET" : alias == REG_CLR ? "_CLR" : alias == REG_TOG ? "_TOG" : "");
 
-	uint32_t next;
-	switch (alias) {
-	case 0x0:
-		next = (old & ~r->writable) | (value & r->writable);
-		break;
-	case 0x4:
-		next = old | value;
-		break;
-	case 0x8:
-		next = old & ~value;
-		break;
-	default:
-		next = old ^ value;
-		break;
-	}
+	uint32_t next = alias_write(old, alias, value, r->writable);
 
 	for (unsigned i = 0; i < 2; i++)
 		if (r->busy[i].field && ((old ^ next) & r->busy[i].field)) {
@@ -192,67 +178,67 @@ void clkctrl::regs::write(uint32_t offset, uint32_t value, int width)
 	state_.value[s] = next;
 }
 
-clkctrl::clkctrl(uint32_t base) : model_(std::make_unique<regs>(base)) {}
+clkctrl::clkctrl(uint32_t base) : model_handle(base) {}
 
 clkctrl::~clkctrl() = default;
 
 uint32_t clkctrl::raw(uint32_t offset) const
 {
 	if (!find(offset))
-		model_->unmodelled("host read", offset, 4);
-	return model_->state_.value[slot_of(offset)];
+		regs_->unmodelled("host read", offset, 4);
+	return regs_->state_.value[slot_of(offset)];
 }
 
 void clkctrl::set_raw(uint32_t offset, uint32_t value)
 {
 	if (!find(offset))
-		model_->unmodelled("host write", offset, 4);
-	model_->state_.value[slot_of(offset)] = value;
-	model_->state_.busy_left[slot_of(offset)] = {};
+		regs_->unmodelled("host write", offset, 4);
+	regs_->state_.value[slot_of(offset)] = value;
+	regs_->state_.busy_left[slot_of(offset)] = {};
 }
 
 clkctrl_state clkctrl::snapshot() const
 {
-	return model_->state_;
+	return regs_->state_;
 }
 
 void clkctrl::restore(const clkctrl_state &s)
 {
-	model_->state_ = s;
+	regs_->state_ = s;
 }
 
 void clkctrl::set_busy_reads(unsigned n)
 {
-	model_->busy_reads_ = n ? n : 1;
+	regs_->busy_reads_ = n ? n : 1;
 }
 
 unsigned clkctrl::reads(uint32_t offset) const
 {
 	if (!find(offset))
-		model_->unmodelled("host count", offset, 4);
-	return model_->reads_[slot_of(offset)];
+		regs_->unmodelled("host count", offset, 4);
+	return regs_->reads_[slot_of(offset)];
 }
 
 void clkctrl::start_log()
 {
-	model_->writes_.clear();
-	model_->logging_ = true;
+	regs_->writes_.clear();
+	regs_->logging_ = true;
 }
 
 const std::vector<clkctrl_write> &clkctrl::writes() const
 {
-	return model_->writes_;
+	return regs_->writes_;
 }
 
 void clkctrl::set_reset_handler(void (*fn)())
 {
-	model_->reset_handler_ = fn;
+	regs_->reset_handler_ = fn;
 }
 
 uint64_t clkctrl::ssp0_rate() const
 {
 	constexpr uint32_t SSP0 = 0x090, FRAC0 = 0x1b0, CLKSEQ = 0x1d0;
-	const auto &value = model_->state_.value;
+	const auto &value = regs_->state_.value;
 	uint32_t ssp0 = value[slot_of(SSP0)], frac0 = value[slot_of(FRAC0)],
 		 clkseq = value[slot_of(CLKSEQ)];
 	uint64_t parent;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "sim/bus.h"
+
 namespace sim {
 
 constexpr uint32_t clkctrl_base = 0x80040000;
@@ -36,11 +38,12 @@ struct clkctrl_write {
 class clkctrl;
 std::unique_ptr<clkctrl> make_clkctrl_model(uint32_t base = clkctrl_base);
 
-class clkctrl {
+// The register block on the bus (sim/clkctrl.cpp).
+class clkctrl_regs;
+
+class clkctrl : public model_handle<clkctrl_regs> {
 public:
 	~clkctrl();
-	clkctrl(const clkctrl &) = delete;
-	clkctrl &operator=(const clkctrl &) = delete;
 
 	uint32_t raw(uint32_t offset) const;
 	void set_raw(uint32_t offset, uint32_t value);
@@ -59,12 +62,8 @@ public:
 	uint64_t ssp0_rate() const;
 
 private:
-	// The register block on the bus (sim/clkctrl.cpp).
-	class regs;
 	friend std::unique_ptr<clkctrl> make_clkctrl_model(uint32_t base);
 	explicit clkctrl(uint32_t base);
-
-	std::unique_ptr<regs> model_;
 };
 
 } // namespace sim

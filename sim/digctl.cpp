@@ -3,6 +3,7 @@
 
 #include "sim/digctl.h"
 #include "sim/options.h"
+#include "sim/read_only_words.h"
 
 namespace sim {
 
@@ -12,28 +13,12 @@ constexpr uint32_t digctl_size = 0x2000;
 
 constexpr uint32_t HW_DIGCTL_CHIPID = 0x310;
 
-class digctl_model final : public mmio_model {
-public:
-	digctl_model() : mmio_model("digctl", digctl_base, digctl_size) {}
-
-	uint32_t read(uint32_t offset, int width) override
-	{
-		if (width != 4 || offset != HW_DIGCTL_CHIPID)
-			unmodelled("read", offset, width);
-		return board_options().chip_id;
-	}
-
-	void write(uint32_t offset, uint32_t value, int width) override
-	{
-		unmodelled("write", offset, width);
-	}
-};
-
 } // namespace
 
 model_ptr make_digctl_model()
 {
-	return model_ptr(new digctl_model());
+	return make_read_only_words_model("digctl", digctl_base, digctl_size, {HW_DIGCTL_CHIPID},
+					  [] { return board_options().chip_id; });
 }
 
 } // namespace sim

@@ -22,18 +22,14 @@ constexpr uint32_t CTRL_RD_BANK_OPEN = 1u << 12;
 constexpr uint32_t HW_OCOTP_CUST0 = 0x20;
 constexpr uint32_t word_stride = 0x10;
 
-constexpr uint32_t REG_SET = 0x4;
-constexpr uint32_t REG_CLR = 0x8;
-constexpr uint32_t REG_TOG = 0xc;
-
 // Reads of the control register that find it busy after the banks open.
 constexpr unsigned open_busy_reads = 2;
 
 } // namespace
 
-class ocotp::regs final : public mmio_model {
+class ocotp_regs final : public mmio_model {
 public:
-	explicit regs(uint32_t base) : mmio_model("ocotp", base, ocotp_size) {}
+	explicit ocotp_regs(uint32_t base) : mmio_model("ocotp", base, ocotp_size) {}
 
 	uint32_t read(uint32_t offset, int width) override
 	{
@@ -68,20 +64,7 @@ public:
 			      base() + offset);
 
 		uint32_t old = ctrl_;
-		switch (alias) {
-		case 0:
-			ctrl_ = (ctrl_ & ~CTRL_RD_BANK_OPEN) | value;
-			break;
-		case REG_SET:
-			ctrl_ |= value;
-			break;
-		case REG_CLR:
-			ctrl_ &= ~value;
-			break;
-		case REG_TOG:
-			ctrl_ ^= value;
-			break;
-		}
+		ctrl_ = alias_write(ctrl_, alias, value, CTRL_RD_BANK_OPEN);
 		if (!(old & CTRL_RD_BANK_OPEN) && (ctrl_ & CTRL_RD_BANK_OPEN)) {
 			ctrl_ |= CTRL_BUSY;
 			busy_left_ = open_busy_reads;
@@ -106,7 +89,7 @@ private:
 	}
 };
 
-ocotp::ocotp(uint32_t base) : regs_(std::make_unique<regs>(base)) {}
+ocotp::ocotp(uint32_t base) : model_handle(base) {}
 
 ocotp::~ocotp() = default;
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "sim/bus.h"
+
 namespace sim {
 
 constexpr uint32_t ocotp_base = 0x8002c000;
@@ -16,11 +18,12 @@ constexpr unsigned ocotp_words = 40;
 class ocotp;
 std::unique_ptr<ocotp> make_ocotp_model(uint32_t base = ocotp_base);
 
-class ocotp {
+// The register block on the bus (sim/ocotp.cpp).
+class ocotp_regs;
+
+class ocotp : public model_handle<ocotp_regs> {
 public:
 	~ocotp();
-	ocotp(const ocotp &) = delete;
-	ocotp &operator=(const ocotp &) = delete;
 
 	void set_word(unsigned n, uint32_t value);
 	// A controller that never finishes: its busy bit stays set.
@@ -32,12 +35,8 @@ public:
 	unsigned word_reads() const;
 
 private:
-	// The register block on the bus (sim/ocotp.cpp).
-	class regs;
 	friend std::unique_ptr<ocotp> make_ocotp_model(uint32_t base);
 	explicit ocotp(uint32_t base);
-
-	std::unique_ptr<regs> regs_;
 };
 
 } // namespace sim

@@ -25,6 +25,16 @@ bool parse_u32(const char *text, uint32_t &value)
 	return true;
 }
 
+std::string option_help_line(const char *name, const char *value, const char *help,
+			     size_t column)
+{
+	std::string left = std::string("  ") + name;
+	if (value)
+		left += std::string(" ") + value;
+	left.resize(left.size() < column ? column : left.size() + 1, ' ');
+	return left + help + "\n";
+}
+
 namespace {
 
 constinit options current_options{};
@@ -39,37 +49,27 @@ bool set_ram(options &opts, const char *text)
 	return true;
 }
 
-bool set_chip_id(options &opts, const char *text)
+// The setters the table shares: a 32-bit number, a text that is not
+// empty (a file or directory name), and a flag, each into its field.
+template <uint32_t options::*field>
+bool set_u32(options &opts, const char *text)
 {
-	return parse_u32(text, opts.chip_id);
+	return parse_u32(text, opts.*field);
 }
 
-bool set_boot_mode(options &opts, const char *text)
-{
-	return parse_u32(text, opts.boot_mode);
-}
-
-bool set_script(options &opts, const char *text)
+template <const char *options::*field>
+bool set_text(options &opts, const char *text)
 {
 	if (!*text)
 		return false;
-	opts.script = text;
+	opts.*field = text;
 	return true;
 }
 
-bool set_transcript(options &opts, const char *text)
+template <bool options::*field>
+bool set_flag(options &opts, const char *)
 {
-	if (!*text)
-		return false;
-	opts.transcript = text;
-	return true;
-}
-
-bool set_sd_image(options &opts, const char *text)
-{
-	if (!*text)
-		return false;
-	opts.sd_image = text;
+	opts.*field = true;
 	return true;
 }
 
@@ -91,40 +91,12 @@ bool set_unmodelled(options &opts, const char *text)
 	return true;
 }
 
-bool set_sd_stats(options &opts, const char *)
-{
-	opts.sd_stats = true;
-	return true;
-}
-
-bool set_handoff(options &opts, const char *text)
-{
-	if (!*text)
-		return false;
-	opts.handoff_dir = text;
-	return true;
-}
-
-bool set_eeprom(options &opts, const char *text)
-{
-	if (!*text)
-		return false;
-	opts.eeprom = text;
-	return true;
-}
-
 bool set_board_id(options &opts, const char *text)
 {
 	uint32_t id;
 	if (!parse_u32(text, id) || id > 255)
 		return false;
 	opts.board_id = static_cast<int>(id);
-	return true;
-}
-
-bool set_no_eeprom(options &opts, const char *)
-{
-	opts.no_eeprom = true;
 	return true;
 }
 
@@ -143,28 +115,36 @@ constexpr option_entry option_table[] = {
 	{.name = "--ram", .value = "128|256", .accepts = "128 or 256",
 	 .help = "SDRAM fitted, in MiB (default 128)", .set = set_ram},
 	{.name = "--chip-id", .value = "N", .accepts = "a 32-bit number",
-	 .help = "chip id register (default 0x28000001: i.MX28 rev. 1.2)", .set = set_chip_id},
+	 .help = "chip id register (default 0x28000001: i.MX28 rev. 1.2)",
+	 .set = set_u32<&options::chip_id>},
 	{.name = "--boot-mode", .value = "N", .accepts = "a 32-bit number",
-	 .help = "boot mode word in on-chip RAM (default 9: SD card)", .set = set_boot_mode},
+	 .help = "boot mode word in on-chip RAM (default 9: SD card)",
+	 .set = set_u32<&options::boot_mode>},
 	{.name = "--script", .value = "FILE", .accepts = "a file name",
-	 .help = "play the console script FILE instead of reading keys", .set = set_script},
+	 .help = "play the console script FILE instead of reading keys",
+	 .set = set_text<&options::script>},
 	{.name = "--transcript", .value = "FILE", .accepts = "a file name",
-	 .help = "with --script: write the console's bytes to FILE", .set = set_transcript},
+	 .help = "with --script: write the console's bytes to FILE",
+	 .set = set_text<&options::transcript>},
 	{.name = "--sd", .value = "FILE", .accepts = "a file name",
-	 .help = "an SD card whose contents are FILE (written in place)", .set = set_sd_image},
+	 .help = "an SD card whose contents are FILE (written in place)",
+	 .set = set_text<&options::sd_image>},
 	{.name = "--sd-kind", .value = "KIND", .accepts = "sdhc, sdsc, sd1, mmc, wp or stuck",
 	 .help = "the card: sdhc (default), sdsc, sd1, mmc, wp or stuck",
 	 .set = set_sd_kind},
 	{.name = "--sd-stats", .value = nullptr, .accepts = nullptr,
-	 .help = "print the card's counters and protocol errors", .set = set_sd_stats},
+	 .help = "print the card's counters and protocol errors",
+	 .set = set_flag<&options::sd_stats>},
 	{.name = "--handoff", .value = "DIR", .accepts = "a directory name",
-	 .help = "at the jump into a kernel, record what it gets in DIR", .set = set_handoff},
+	 .help = "at the jump into a kernel, record what it gets in DIR",
+	 .set = set_text<&options::handoff_dir>},
 	{.name = "--eeprom", .value = "FILE", .accepts = "a file name",
-	 .help = "the I2C EEPROM's 256 bytes; writes go back to FILE", .set = set_eeprom},
+	 .help = "the I2C EEPROM's 256 bytes; writes go back to FILE",
+	 .set = set_text<&options::eeprom>},
 	{.name = "--board-id", .value = "N", .accepts = "a number from 0 to 255",
 	 .help = "EEPROM byte 0, the rest 0xff (default 0)", .set = set_board_id},
 	{.name = "--no-eeprom", .value = nullptr, .accepts = nullptr,
-	 .help = "no EEPROM on the I2C bus", .set = set_no_eeprom},
+	 .help = "no EEPROM on the I2C bus", .set = set_flag<&options::no_eeprom>},
 	{.name = "--unmodelled", .value = "MODE", .accepts = "stop or report",
 	 .help = "an access no model answers: stop the run, or report it and read 0\n"
 		 "                    (default: report at a terminal, else stop)",
@@ -186,13 +166,8 @@ std::string help_text()
 	std::string text = "Usage: vexmoor [OPTION]...\n"
 			   "Runs the vexmoor boot loader on a simulated VKR-20410 board whose debug\n"
 			   "UART is this program's standard input and output.\n\nOptions:\n";
-	for (const option_entry &entry : option_table) {
-		std::string left = std::string("  ") + entry.name;
-		if (entry.value)
-			left += std::string(" ") + entry.value;
-		left.resize(left.size() < 20 ? 20 : left.size() + 1, ' ');
-		text += left + entry.help + "\n";
-	}
+	for (const option_entry &entry : option_table)
+		text += option_help_line(entry.name, entry.value, entry.help, 20);
 	text += "Numbers are decimal, 0x hexadecimal or 0 octal.\n\n"
 		"On a terminal every key goes to the board, Ctrl-C included; Ctrl-A x leaves\n"
 		"the simulation and Ctrl-A Ctrl-A sends one Ctrl-A. When the input is not a\n"

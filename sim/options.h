@@ -30,6 +30,10 @@ struct options {
 // A number as people write them on the command line: decimal, 0x
 // hexadecimal or 0 octal, all of the text, 32 bits at most.
 bool parse_u32(const char *text, uint32_t &value);
+// One line of an option list in a help text: "  NAME VALUE" (no VALUE for a
+// flag) padded to column, at least one space, then help.
+std::string option_help_line(const char *name, const char *value, const char *help,
+			     size_t column);
 
 // The options of the run, read by the models and the supervisor.
 const options &board_options();

@@ -26,10 +26,6 @@ constexpr uint32_t stride = 0x10;
 constexpr unsigned gpio_banks = pinctrl_gpios / 32;
 constexpr unsigned pad_banks = pinctrl_pads / 32;
 
-constexpr uint32_t REG_SET = 0x4;
-constexpr uint32_t REG_CLR = 0x8;
-constexpr uint32_t REG_TOG = 0xc;
-
 constexpr unsigned func_gpio = 3;
 // Bit 3 of each pad's drive nibble does not exist.
 constexpr uint32_t drive_bits = 0x77777777;
@@ -70,9 +66,9 @@ bool find(uint32_t reg, reg_ref &ref)
 
 } // namespace
 
-class pinctrl::regs final : public mmio_model {
+class pinctrl_regs final : public mmio_model {
 public:
-	explicit regs(uint32_t base) : mmio_model("pinctrl", base, pinctrl_size)
+	explicit pinctrl_regs(uint32_t base) : mmio_model("pinctrl", base, pinctrl_size)
 	{
 		// Out of reset every pad is a GPIO input.
 		muxsel_.fill(~0u);
@@ -99,20 +95,7 @@ public:
 			      value, base() + offset, r.block->name, r.index);
 
 		uint32_t &reg = storage(r);
-		switch (offset % stride) {
-		case 0:
-			reg = value;
-			break;
-		case REG_SET:
-			reg |= value;
-			break;
-		case REG_CLR:
-			reg &= ~value;
-			break;
-		case REG_TOG:
-			reg ^= value;
-			break;
-		}
+		reg = alias_write(reg, offset % stride, value);
 		tell_peers();
 	}
 
@@ -196,11 +179,11 @@ private:
 	std::array<pin_drive, pinctrl_gpios> told_{};
 };
 
-pinctrl::pinctrl(uint32_t base) : regs_(std::make_unique<regs>(base)) {}
+pinctrl::pinctrl(uint32_t base) : model_handle(base) {}
 
 pinctrl::~pinctrl() = default;
 
-pinctrl::regs &pinctrl::checked(unsigned pad, unsigned limit) const
+pinctrl_regs &pinctrl::checked(unsigned pad, unsigned limit) const
 {
 	if (pad >= limit)
 		fault("pinctrl: pad %u is beyond the %u the host may look at", pad, limit);

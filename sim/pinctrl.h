@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "sim/bus.h"
+
 namespace sim {
 
 constexpr uint32_t pinctrl_base = 0x80018000;
@@ -40,11 +42,12 @@ public:
 class pinctrl;
 std::unique_ptr<pinctrl> make_pinctrl_model(uint32_t base = pinctrl_base);
 
-class pinctrl {
+// The register block on the bus (sim/pinctrl.cpp).
+class pinctrl_regs;
+
+class pinctrl : public model_handle<pinctrl_regs> {
 public:
 	~pinctrl();
-	pinctrl(const pinctrl &) = delete;
-	pinctrl &operator=(const pinctrl &) = delete;
 
 	unsigned function(unsigned pad) const;
 	unsigned drive_strength(unsigned pad) const;
@@ -63,13 +66,9 @@ public:
 	void connect(unsigned gpio, pin_peer *peer);
 
 private:
-	// The register block on the bus (sim/pinctrl.cpp).
-	class regs;
 	friend std::unique_ptr<pinctrl> make_pinctrl_model(uint32_t base);
 	explicit pinctrl(uint32_t base);
-	regs &checked(unsigned pad, unsigned limit) const;
-
-	std::unique_ptr<regs> regs_;
+	pinctrl_regs &checked(unsigned pad, unsigned limit) const;
 };
 
 } // namespace sim

@@ -34,20 +34,7 @@ void reset_ctrl::write(uint32_t alias, uint32_t bits)
 	if (logging)
 		log.push_back(std::string(names[(alias / 4) & 3]) + " " + bit_names(bits));
 	uint32_t old = value;
-	switch (alias) {
-	case 0x0:
-		value = bits;
-		break;
-	case 0x4:
-		value |= bits;
-		break;
-	case 0x8:
-		value &= ~bits;
-		break;
-	default:
-		value ^= bits;
-		break;
-	}
+	value = alias_write(value, alias, bits);
 	if (!(old & sftrst) && (value & sftrst))
 		gate_in = gate_after;
 	if (!(value & sftrst))

@@ -16,10 +16,6 @@ constexpr uint32_t HW_RTC_PERSISTENT0 = 0x60;
 constexpr uint32_t persistent_stride = 0x10;
 constexpr uint32_t persistent_count = 6;
 
-constexpr uint32_t REG_SET = 0x4;
-constexpr uint32_t REG_CLR = 0x8;
-constexpr uint32_t REG_TOG = 0xc;
-
 static_assert(sizeof(persistent_state::rtc_persistent) / sizeof(uint32_t) == persistent_count);
 
 class rtc_model final : public mmio_model {
@@ -38,20 +34,7 @@ public:
 		if (width != 4 || !is_persistent(offset))
 			unmodelled("write", offset, width);
 		uint32_t &r = reg(offset);
-		switch (offset % persistent_stride) {
-		case 0:
-			r = value;
-			break;
-		case REG_SET:
-			r |= value;
-			break;
-		case REG_CLR:
-			r &= ~value;
-			break;
-		case REG_TOG:
-			r ^= value;
-			break;
-		}
+		r = alias_write(r, offset % persistent_stride, value);
 	}
 
 private:

@@ -24,12 +24,12 @@ int platform_match(device_d *dev, driver_d *drv)
 	return -1;
 }
 
-static int platform_probe(device_d *dev)
+int platform_probe(device_d *dev)
 {
 	return dev->driver->probe(dev);
 }
 
-static void platform_remove(device_d *dev)
+void platform_remove(device_d *dev)
 {
 	if (dev->driver->remove)
 		dev->driver->remove(dev);

@@ -91,14 +91,12 @@ constinit const clk_ops clk_divider_ops = {
 static clk *divider_create(const char *name, const char *parent, void *reg, u8 shift, u8 width,
 			   unsigned flags)
 {
-	auto *d = static_cast<struct clk_divider *>(xzalloc(sizeof(struct clk_divider)));
+	auto *d = clk_new_one<struct clk_divider>(&clk_divider_ops, name, parent);
 
 	d->shift = shift;
 	d->width = width;
 	d->reg = reg;
-	d->parent = parent;
 	d->flags = flags;
-	clk_init_one(&d->clk, &clk_divider_ops, name, &d->parent);
 
 	return clk_register_or_free(&d->clk, d);
 }

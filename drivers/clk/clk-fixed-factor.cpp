@@ -25,12 +25,10 @@ constexpr clk_ops clk_fixed_factor_ops = {
 
 clk *clk_fixed_factor(const char *name, const char *parent, unsigned int mult, unsigned int div)
 {
-	auto *f = static_cast<struct clk_fixed_factor *>(xzalloc(sizeof(struct clk_fixed_factor)));
+	auto *f = clk_new_one<struct clk_fixed_factor>(&clk_fixed_factor_ops, name, parent);
 
 	f->mult = static_cast<int>(mult);
 	f->div = static_cast<int>(div);
-	f->parent = parent;
-	clk_init_one(&f->clk, &clk_fixed_factor_ops, name, &f->parent);
 
 	return clk_register_or_free(&f->clk, f);
 }

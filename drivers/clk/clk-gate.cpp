@@ -57,12 +57,10 @@ constexpr clk_ops clk_gate_ops = {
 
 clk *clk_gate_alloc(const char *name, const char *parent, void *reg, u8 shift)
 {
-	auto *g = static_cast<struct clk_gate *>(xzalloc(sizeof(struct clk_gate)));
+	auto *g = clk_new_one<struct clk_gate>(&clk_gate_ops, name, parent);
 
 	g->reg = reg;
 	g->shift = shift;
-	g->parent = parent;
-	clk_init_one(&g->clk, &clk_gate_ops, name, &g->parent);
 
 	return &g->clk;
 }

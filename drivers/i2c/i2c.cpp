@@ -18,27 +18,12 @@ constinit static intrusive_list<&boardinfo::list> i2c_board_list;
 constexpr int I2C_XFER_CALLS = 3;
 constexpr u64 I2C_XFER_RETRY_NS = 500 * MSECOND;
 
-static int i2c_match(device_d *dev, driver_d *drv)
-{
-	return platform_match(dev, drv);
-}
-
-static int i2c_probe(device_d *dev)
-{
-	return dev->driver->probe(dev);
-}
-
-static void i2c_remove(device_d *dev)
-{
-	if (dev->driver->remove)
-		dev->driver->remove(dev);
-}
-
+// Clients are matched, probed and removed as platform devices are.
 constinit static bus_type i2c_bus = {
 	.name = "i2c",
-	.match = i2c_match,
-	.probe = i2c_probe,
-	.remove = i2c_remove,
+	.match = platform_match,
+	.probe = platform_probe,
+	.remove = platform_remove,
 };
 
 int i2c_bus_init()

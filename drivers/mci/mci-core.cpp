@@ -127,14 +127,17 @@ void sd_send_if_cond(mci *card)
 		card->version = SD_VERSION_2;
 }
 
-int mmc_send_op_cond(mci *card)
+// Asks for the card's operating conditions with ask (which gives the OCR)
+// a millisecond apart until the card is no longer busy: -ENODEV when it is
+// not ready within OP_COND_READY_WITHIN asks, the error of an ask that
+// fails. A ready card's OCR, capacity and address are set.
+template <typename Ask>
+static int wait_op_cond(mci *card, Ask ask)
 {
-	(void)mci_go_idle(card);
 	u32 resp = 0;
 	int attempt;
 	for (attempt = 0; attempt < OP_COND_ATTEMPTS; attempt++) {
-		int ret = send_simple(card, MMC_CMD_SEND_OP_COND, card->host->voltages | OCR_HCS,
-				      MMC_RSP_R3, &resp);
+		int ret = ask(&resp);
 		if (ret)
 			return ret;
 		udelay(1000);
@@ -143,41 +146,42 @@ int mmc_send_op_cond(mci *card)
 	}
 	if (attempt >= OP_COND_READY_WITHIN)
 		return -ENODEV;
-	card->version = MMC_VERSION_UNKNOWN;
 	card->ocr = resp;
 	card->high_capacity = (resp & OCR_HCS) == OCR_HCS;
 	card->rca = 0;
 	return 0;
 }
 
+int mmc_send_op_cond(mci *card)
+{
+	(void)mci_go_idle(card);
+	int ret = wait_op_cond(card, [card](u32 *resp) {
+		return send_simple(card, MMC_CMD_SEND_OP_COND, card->host->voltages | OCR_HCS,
+				   MMC_RSP_R3, resp);
+	});
+	if (ret)
+		return ret;
+	card->version = MMC_VERSION_UNKNOWN;
+	return 0;
+}
+
 // -ETIMEDOUT from command 55 or 41 means: no SD card, try a MultiMediaCard.
 int sd_send_op_cond(mci *card)
 {
-	u32 resp = 0;
-	int attempt;
-	for (attempt = 0; attempt < OP_COND_ATTEMPTS; attempt++) {
-		int ret = send_simple(card, MMC_CMD_APP_CMD, 0, MMC_RSP_R1);
-		if (!ret) {
-			u32 arg = card->host->voltages & SD_VOLTAGE_WINDOW;
-			if (card->version == SD_VERSION_2)
-				arg |= OCR_HCS;
-			ret = send_simple(card, SD_CMD_APP_SEND_OP_COND, arg, MMC_RSP_R3, &resp);
-		}
-		if (ret == -ETIMEDOUT)
-			return mmc_send_op_cond(card);
-		if (ret)
-			return ret;
-		udelay(1000);
-		if (resp & OCR_BUSY)
-			break;
-	}
-	if (attempt >= OP_COND_READY_WITHIN)
-		return -ENODEV;
+	int ret = wait_op_cond(card, [card](u32 *resp) {
+		if (int err = send_simple(card, MMC_CMD_APP_CMD, 0, MMC_RSP_R1))
+			return err;
+		u32 arg = card->host->voltages & SD_VOLTAGE_WINDOW;
+		if (card->version == SD_VERSION_2)
+			arg |= OCR_HCS;
+		return send_simple(card, SD_CMD_APP_SEND_OP_COND, arg, MMC_RSP_R3, resp);
+	});
+	if (ret == -ETIMEDOUT)
+		return mmc_send_op_cond(card);
+	if (ret)
+		return ret;
 	if (card->version != SD_VERSION_2)
 		card->version = SD_VERSION_1_0;
-	card->ocr = resp;
-	card->high_capacity = (resp & OCR_HCS) == OCR_HCS;
-	card->rca = 0;
 	return 0;
 }
 

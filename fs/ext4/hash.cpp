@@ -130,45 +130,46 @@ void hash_pieces(const char *name, size_t len, u32 buf[4], void (*transform)(u32
 	}
 }
 
+// The hash of one of the three kinds (DX_HASH_LEGACY, DX_HASH_HALF_MD4,
+// DX_HASH_TEA) over the name's bytes as Char, from buf. Half MD4 hashes 32
+// bytes at a time and gives the second word, TEA 16 bytes and the first.
+template <typename Char>
+u32 hash_of_kind(unsigned kind, const char *name, size_t len, u32 buf[4])
+{
+	switch (kind) {
+	case DX_HASH_LEGACY:
+		return legacy_hash<Char>(name, len);
+	case DX_HASH_HALF_MD4:
+		hash_pieces<Char, 8>(name, len, buf, half_md4_transform);
+		return buf[1];
+	default:
+		hash_pieces<Char, 4>(name, len, buf, tea_transform);
+		return buf[0];
+	}
+}
+
+// Each unsigned version is its signed kind, three on.
+constexpr unsigned DX_HASH_KINDS = 3;
+static_assert(DX_HASH_LEGACY_UNSIGNED == DX_HASH_LEGACY + DX_HASH_KINDS &&
+	      DX_HASH_HALF_MD4_UNSIGNED == DX_HASH_HALF_MD4 + DX_HASH_KINDS &&
+	      DX_HASH_TEA_UNSIGNED == DX_HASH_TEA + DX_HASH_KINDS && DX_HASH_TEA == DX_HASH_KINDS - 1);
+
 } // namespace
 
 int ext4fs_dx_hash(unsigned version, const u32 seed[4], const char *name, size_t len, u32 *hash)
 {
+	if (version > DX_HASH_TEA_UNSIGNED)
+		return -EINVAL;
+
 	// MD4's starting words, unless the file system has a seed of its own.
 	u32 buf[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 	if (seed[0] || seed[1] || seed[2] || seed[3])
 		for (int i = 0; i < 4; i++)
 			buf[i] = seed[i];
 
-	u32 h;
-	switch (version) {
-	case DX_HASH_LEGACY:
-		h = legacy_hash<signed char>(name, len);
-		break;
-	case DX_HASH_LEGACY_UNSIGNED:
-		h = legacy_hash<unsigned char>(name, len);
-		break;
-	// Half MD4 hashes 32 bytes at a time and gives the second word, TEA
-	// 16 bytes and the first.
-	case DX_HASH_HALF_MD4:
-		hash_pieces<signed char, 8>(name, len, buf, half_md4_transform);
-		h = buf[1];
-		break;
-	case DX_HASH_HALF_MD4_UNSIGNED:
-		hash_pieces<unsigned char, 8>(name, len, buf, half_md4_transform);
-		h = buf[1];
-		break;
-	case DX_HASH_TEA:
-		hash_pieces<signed char, 4>(name, len, buf, tea_transform);
-		h = buf[0];
-		break;
-	case DX_HASH_TEA_UNSIGNED:
-		hash_pieces<unsigned char, 4>(name, len, buf, tea_transform);
-		h = buf[0];
-		break;
-	default:
-		return -EINVAL;
-	}
+	u32 h = version < DX_HASH_KINDS
+			? hash_of_kind<signed char>(version, name, len, buf)
+			: hash_of_kind<unsigned char>(version - DX_HASH_KINDS, name, len, buf);
 	// The lowest bit marks a continued hash in the index; the highest
 	// value is kept for the end of a directory.
 	h &= ~1u;

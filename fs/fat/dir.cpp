@@ -174,10 +174,13 @@ static u8 lfn_order(const u8 *dir)
 	return ord >= 1 && ord <= LFN_MAX_ORDER ? ord : 0;
 }
 
-// Whether the long-name entry's characters equal the segment in LfnBuf (of
-// seg_len characters) at their place, ignoring case; the name must end
-// exactly where the last entry ends.
-static bool cmp_lfn(const u8 *dir, size_t seg_len)
+// Walks the long-name entry's characters at their place in the name:
+// take(i, wc) for each, which may stop the walk with false, and end(i) where
+// the name ends (a zero character or the end of the entry marked last). A
+// name that ends inside an entry that is not the last is false, as is a bad
+// order number.
+template <typename Take, typename End>
+static bool lfn_chars(const u8 *dir, Take take, End end)
 {
 	const u8 ord = lfn_order(dir);
 	if (!ord)
@@ -187,12 +190,25 @@ static bool cmp_lfn(const u8 *dir, size_t seg_len)
 	for (size_t k = 0; k < LFN_CHARS_PER_ENTRY; k++) {
 		const u16 wc = ld_word(dir + LfnOfs[k]);
 		if (!wc)
-			return last && i == seg_len;
-		if (i >= seg_len || ff_wtoupper(wc) != ff_wtoupper(LfnBuf[i]))
+			return last && end(i);
+		if (!take(i, wc))
 			return false;
 		i++;
 	}
-	return !last || i == seg_len;
+	return !last || end(i);
+}
+
+// Whether the long-name entry's characters equal the segment in LfnBuf (of
+// seg_len characters) at their place, ignoring case; the name must end
+// exactly where the last entry ends.
+static bool cmp_lfn(const u8 *dir, size_t seg_len)
+{
+	return lfn_chars(
+		dir,
+		[seg_len](size_t i, u16 wc) {
+			return i < seg_len && ff_wtoupper(wc) == ff_wtoupper(LfnBuf[i]);
+		},
+		[seg_len](size_t i) { return i == seg_len; });
 }
 
 // Copies the long-name entry's characters into lfn (LFN_BUF_UNITS units)
@@ -200,26 +216,18 @@ static bool cmp_lfn(const u8 *dir, size_t seg_len)
 // inside an entry that is not the last.
 static bool pick_lfn(const u8 *dir, u16 *lfn)
 {
-	const u8 ord = lfn_order(dir);
-	if (!ord)
-		return false;
-	const bool last = dir[0] & LLE;
-	size_t i = (ord - 1u) * LFN_CHARS_PER_ENTRY;
-	for (size_t k = 0; k < LFN_CHARS_PER_ENTRY; k++) {
-		const u16 wc = ld_word(dir + LfnOfs[k]);
-		if (!wc) {
-			if (!last)
+	return lfn_chars(
+		dir,
+		[lfn](size_t i, u16 wc) {
+			if (i >= LFN_MAX)
 				return false;
+			lfn[i] = wc;
+			return true;
+		},
+		[lfn](size_t i) {
 			lfn[i] = 0;
 			return true;
-		}
-		if (i >= LFN_MAX)
-			return false;
-		lfn[i++] = wc;
-	}
-	if (last)
-		lfn[i] = 0;
-	return true;
+		});
 }
 
 static bool is_lfn_entry(const u8 *dir)

@@ -259,7 +259,9 @@ bool is_mount_of_start(const vexmoor::fs_device_d &fsdev)
 // there again, and "/" holds only the files above.
 void restore_tree()
 {
-	if (vexmoor::chdir("/"))
+	// An input may have unmounted "/" itself (allowed once it is the only
+	// mount): then there is nowhere to change to until it is mounted again.
+	if (vexmoor::chdir("/") && vexmoor::fs_root())
 		abort();
 	// First, so that walking the tree below starts no automount command
 	// (which could mount, make and change things again).
@@ -284,7 +286,7 @@ void restore_tree()
 		if (!is_mount_of_start(fsdev))
 			abort();  // a mount that cannot go: something is left open
 
-	if (!vexmoor::fs_root() && vexmoor::mount("none", "ramfs", "/"))
+	if (!vexmoor::fs_root() && (vexmoor::mount("none", "ramfs", "/") || vexmoor::chdir("/")))
 		abort();
 	bool have_dev = false;
 	for (vexmoor::fs_device_d &fsdev :

@@ -34,7 +34,7 @@ TEST(UtilsStringList, SortedAndAppended)
 	// The new equal entry goes in front: the older one is the second.
 	string_list_entry *first = sl.list.first();
 	char same[] = "apple";
-	string_list_add_sorted(&sl, same);
+	EXPECT_EQ(string_list_add_sorted(&sl, same), 0);
 	EXPECT_NE(sl.list.first(), first);
 	EXPECT_NE(sl.list.first()->str, same) << "entries are copies";
 

@@ -7,71 +7,80 @@ extern "C" const vexmoor::u8 __exceptions_start[], __exceptions_stop[];
 
 namespace vexmoor {
 
-u32 get_cr()
+namespace {
+
+// The coprocessor register CRn, CRm with opcode 2, read (mrc) or written
+// (mcr). No memory access is moved across a write.
+template <unsigned crn, unsigned crm, unsigned op2>
+u32 cp15_read()
 {
 	u32 val;
 
-	asm volatile("mrc p15, 0, %0, c1, c0, 0" : "=r"(val));
+	asm volatile("mrc p15, 0, %0, c%c1, c%c2, %c3" : "=r"(val) : "i"(crn), "i"(crm), "i"(op2));
 	return val;
+}
+
+template <unsigned crn, unsigned crm, unsigned op2>
+void cp15_write(u32 val)
+{
+	asm volatile("mcr p15, 0, %0, c%c1, c%c2, %c3"
+		     :
+		     : "r"(val), "i"(crn), "i"(crm), "i"(op2)
+		     : "memory");
+}
+
+} // namespace
+
+u32 get_cr()
+{
+	return cp15_read<1, 0, 0>();
 }
 
 void set_cr(u32 val)
 {
-	asm volatile("mcr p15, 0, %0, c1, c0, 0" : : "r"(val) : "memory");
+	cp15_write<1, 0, 0>(val);
 	// Read back: the write has taken effect before the next instruction.
 	(void)get_cr();
 }
 
 u32 get_ttbr()
 {
-	u32 val;
-
-	asm volatile("mrc p15, 0, %0, c2, c0, 0" : "=r"(val));
-	return val;
+	return cp15_read<2, 0, 0>();
 }
 
 void set_ttbr(u32 val)
 {
-	asm volatile("mcr p15, 0, %0, c2, c0, 0" : : "r"(val) : "memory");
+	cp15_write<2, 0, 0>(val);
 }
 
 void set_domain(u32 val)
 {
-	asm volatile("mcr p15, 0, %0, c3, c0, 0" : : "r"(val) : "memory");
+	cp15_write<3, 0, 0>(val);
 }
 
 void tlb_invalidate()
 {
-	asm volatile("mcr p15, 0, %0, c8, c7, 0" : : "r"(0) : "memory");
+	cp15_write<8, 7, 0>(0);
 }
 
 void drain_write_buffer()
 {
-	asm volatile("mcr p15, 0, %0, c7, c10, 4" : : "r"(0) : "memory");
+	cp15_write<7, 10, 4>(0);
 }
 
 u32 read_cpuid_id()
 {
-	u32 val;
-
-	asm volatile("mrc p15, 0, %0, c0, c0, 0" : "=r"(val));
-	return val;
+	return cp15_read<0, 0, 0>();
 }
 
 u32 read_cpuid_cachetype()
 {
-	u32 val;
-
-	asm volatile("mrc p15, 0, %0, c0, c0, 1" : "=r"(val));
-	return val;
+	return cp15_read<0, 0, 1>();
 }
 
 u32 read_cpuid_mmfr0()
 {
-	u32 val;
-
-	asm volatile("mrc p15, 0, %0, c0, c1, 4" : "=r"(val));
-	return val;
+	return cp15_read<0, 1, 4>();
 }
 
 std::span<const u8> exception_vector_block()

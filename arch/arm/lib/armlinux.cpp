@@ -137,6 +137,10 @@ int start_linux(unsigned long adr, int swap, unsigned long initrd_address,
 		if (ret)
 			return ret;
 		const char *cmdline = linux_bootargs_get();
+		if (IS_ERR(cmdline)) {
+			printf("commandline: %s\n", strerror(static_cast<int>(-PTR_ERR(cmdline))));
+			return static_cast<int>(PTR_ERR(cmdline));
+		}
 		atag_setup setup = {.banks = banks,
 				    .nr_banks = nr_banks,
 				    .cmdline = cmdline,

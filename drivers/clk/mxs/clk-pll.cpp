@@ -58,13 +58,11 @@ constexpr clk_ops clk_pll_ops = {
 clk *mxs_clk_pll(const char *name, const char *parent_name, void *base, u8 power,
 		 unsigned long rate)
 {
-	auto *pll = static_cast<struct clk_pll *>(xzalloc(sizeof(struct clk_pll)));
+	auto *pll = clk_new_one<struct clk_pll>(&clk_pll_ops, name, parent_name);
 
-	pll->parent = parent_name;
 	pll->base = base;
 	pll->power = power;
 	pll->rate = rate;
-	clk_init_one(&pll->clk, &clk_pll_ops, name, &pll->parent);
 
 	return clk_register_or_free(&pll->clk, pll);
 }

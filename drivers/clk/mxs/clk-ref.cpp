@@ -107,12 +107,10 @@ constexpr clk_ops clk_ref_ops = {
 
 clk *mxs_clk_ref(const char *name, const char *parent_name, void *reg, u8 idx)
 {
-	auto *ref = static_cast<struct clk_ref *>(xzalloc(sizeof(struct clk_ref)));
+	auto *ref = clk_new_one<struct clk_ref>(&clk_ref_ops, name, parent_name);
 
-	ref->parent = parent_name;
 	ref->reg = reg;
 	ref->idx = idx;
-	clk_init_one(&ref->clk, &clk_ref_ops, name, &ref->parent);
 
 	return clk_register_or_free(&ref->clk, ref);
 }

@@ -31,22 +31,22 @@ static i2c_gpio_platform_data *pdata_of(void *data)
 
 // A line that is not open-drain is released (an input, raised by its
 // pull-up) for 1 and driven low for 0.
-static void i2c_gpio_setsda_dir(void *data, int state)
+static void set_line_dir(unsigned pin, int state)
 {
-	unsigned pin = pdata_of(data)->sda_pin;
 	if (state)
 		(void)gpio_direction_input(pin);
 	else
 		(void)gpio_direction_output(pin, 0);
 }
 
+static void i2c_gpio_setsda_dir(void *data, int state)
+{
+	set_line_dir(pdata_of(data)->sda_pin, state);
+}
+
 static void i2c_gpio_setscl_dir(void *data, int state)
 {
-	unsigned pin = pdata_of(data)->scl_pin;
-	if (state)
-		(void)gpio_direction_input(pin);
-	else
-		(void)gpio_direction_output(pin, 0);
+	set_line_dir(pdata_of(data)->scl_pin, state);
 }
 
 // An open-drain output takes the level as its value.
