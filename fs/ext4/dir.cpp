@@ -1,4 +1,4 @@
-// ext2/3/4: directory entries, name search in a directory and path lookup.
+// ext2/3/4: directory entries and the search of a name in a directory.
 
 #include "ext4.h"
 #include "string.h"
@@ -184,9 +184,7 @@ static int type_of(ext2fs_node *node, u8 filetype)
 	return FILETYPE_UNKNOWN;
 }
 
-// The entry found in a directory: its node in *node (its inode read only
-// when the entry does not give its type), and its type.
-static int found_entry(ext2fs_node *dir, u32 ino, u8 filetype, ext2fs_node *node, int *ftype)
+int ext4fs_entry_node(ext2fs_node *dir, u32 ino, u8 filetype, ext2fs_node *node, int *ftype)
 {
 	*node = {.data = dir->data, .inode = {}, .ino = ino, .inode_read = 0};
 	int type = type_of(node, filetype);
@@ -221,22 +219,11 @@ static int indexed_search(ext2fs_node *dir, const char *name, size_t len, dirent
 	return 1;
 }
 
-// name in dir: its node in *fnode, its type in *ftype.
-static int lookup(ext2fs_node *dir, const char *name, ext2fs_node *fnode, int *ftype)
+int ext4fs_search_dir(ext2fs_node *dir, const char *name, size_t len, u32 *ino, u8 *filetype)
 {
-	ext2_data *data = dir->data;
-	// The name the listing of this directory gave last: no search.
-	const auto &listed = data->listed;
-	if (listed.valid && listed.dir_ino == dir->ino && !strcmp(listed.name, name))
-		return found_entry(dir, listed.ino, listed.filetype, fnode, ftype);
-	for (const auto &f : data->found)
-		if (f.valid && f.dir_ino == dir->ino && !strcmp(f.name, name))
-			return found_entry(dir, f.ino, f.filetype, fnode, ftype);
-
 	int ret = ext4fs_node_inode(dir);
 	if (ret)
 		return ret;
-	const size_t len = strlen(name);
 	dirent_head h;
 	ret = indexed_search(dir, name, len, &h);
 	// Not found through the index: the index may be wrong, the entries
@@ -247,81 +234,8 @@ static int lookup(ext2fs_node *dir, const char *name, ext2fs_node *fnode, int *f
 		return ret;
 	if (ret)
 		return -ENOENT;
-	if (len < sizeof(data->found[0].name)) {
-		auto &f = data->found[data->found_next++ % EXT_FOUND_NAMES];
-		f = {.dir_ino = dir->ino, .ino = h.inode, .filetype = h.filetype, .valid = true};
-		memcpy(f.name, name, len + 1);
-	}
-	return found_entry(dir, h.inode, h.filetype, fnode, ftype);
-}
-
-int ext4fs_iterate_dir(ext2fs_node *dir, const char *name, ext2fs_node **fnode, int *ftype)
-{
-	ext2fs_node found;
-	int ret = lookup(dir, name, &found, ftype);
-	if (ret)
-		return ret;
-	*fnode = ext4fs_new_node(dir->data, found.ino);
-	**fnode = found;
-	return 0;
-}
-
-int ext4fs_find_file(const char *path, ext2fs_node *rootnode, ext2fs_node **foundnode,
-		     int *foundtype)
-{
-	ext2fs_node *cur = rootnode;
-	int type = FILETYPE_DIRECTORY;
-	char name[256];
-	// The directories on the way are looked at one after the other: two
-	// nodes on the stack, the one found and the one searched.
-	ext2fs_node nodes[2];
-	unsigned next_node = 0;
-
-	while (*path) {
-		while (*path == '/')
-			path++;
-		if (!*path)
-			break;
-		size_t len = 0;
-		while (path[len] && path[len] != '/')
-			len++;
-		if (type != FILETYPE_DIRECTORY || len >= sizeof(name))
-			return -ENOENT;
-		memcpy(name, path, len);
-		name[len] = 0;
-		path += len;
-
-		ext2fs_node *next = &nodes[next_node++ % 2];
-		int ret = lookup(cur, name, next, &type);
-		if (ret)
-			return ret;
-		cur = next;
-	}
-	if (cur == rootnode) {
-		*foundnode = cur;
-	} else {
-		*foundnode = ext4fs_new_node(rootnode->data, cur->ino);
-		**foundnode = *cur;
-	}
-	*foundtype = type;
-	return 0;
-}
-
-int ext4fs_open(ext2_data *data, const char *filename, ext2fs_node **node)
-{
-	ext2fs_node *found;
-	int type;
-	if (ext4fs_find_file(filename, &data->diropen, &found, &type))
-		return -ENOENT;
-	if (type != FILETYPE_REG) {
-		ext4fs_free_node(found, nullptr);
-		return -EINVAL;
-	}
-	if (ext4fs_node_inode(found)) {
-		ext4fs_free_node(found, nullptr);
-		return -ENOENT;
-	}
-	*node = found;
+	*ino = h.inode;
+	*filetype = h.filetype;
 	return 0;
 }
 

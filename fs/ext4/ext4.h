@@ -170,6 +170,11 @@ struct ext_meta_cache {
 	unsigned count;
 	unsigned blksz;
 	u32 clock;
+	// The two blocks asked for last (indices into blocks), looked at
+	// first: a walk asks for the same few again and again (an inode
+	// lookup for its group descriptor block and its inode table block, a
+	// listing for its directory block).
+	unsigned recent[2];
 	// Where blocks are read ahead in one card read, ahead_max at most,
 	// while a walk goes through consecutive blocks (a listing's inodes, a
 	// directory's blocks), on their way into the cache.
@@ -187,6 +192,26 @@ struct ext_meta_cache {
 // Names a mount remembers where it found (ext2_data::found).
 constexpr unsigned EXT_FOUND_NAMES = 16;
 
+// The directories the last path walk went through from the root (at most
+// EXT_WALK_LEVELS, with at most EXT_WALK_PATH bytes of path to them): the
+// entry that gave each (inode number, file type, and the place in the
+// ring of found names where it was put, or EXT_NOT_FOUND), and where its
+// name begins and ends in path.
+constexpr unsigned EXT_WALK_LEVELS = 16;
+constexpr size_t EXT_WALK_PATH = 512;
+constexpr u32 EXT_NOT_FOUND = ~0u;
+struct ext_walk_cache {
+	char path[EXT_WALK_PATH];
+	struct {
+		u32 ino;
+		u32 found_seq;
+		u8 filetype;
+		u16 begin;
+		u16 end;
+	} levels[EXT_WALK_LEVELS];
+	unsigned count;
+};
+
 struct ext2_data {
 	ext2_sblock sblock;
 	ext2_inode *inode;
@@ -203,11 +228,17 @@ struct ext2_data {
 	struct {
 		u32 dir_ino;
 		u32 ino;
+		// found_next when it was put here.
+		u32 seq;
 		u8 filetype;
 		bool valid;
 		char name[256];
 	} found[EXT_FOUND_NAMES];
-	unsigned found_next;
+	u32 found_next;
+	// The stat, open and read of each name of a listing walk the same
+	// directories again: a walk takes those the last one went through
+	// where it would find them without a search.
+	ext_walk_cache walked;
 	// The directory whose damaged hash index was reported last.
 	u32 dx_damaged_ino;
 	// The entry a listing returned last: looking its name up in the same
@@ -238,17 +269,19 @@ struct ext4fs_dir {
 				    void *buf, unsigned long flags = 0);
 // The metadata cache: blocks of the file system read once while in use.
 // ext4fs_meta_block gives the cached copy of a whole block (valid until the
-// next call), or null with *err set; ext4fs_meta_read copies a part of one.
+// next call), or null with *err set; ext4fs_meta_bytes the len bytes at
+// offset of one the same way (-EINVAL when they do not lie in the block).
 [[nodiscard]] int ext4fs_meta_init(ext_meta_cache *cache, unsigned blksz);
 void ext4fs_meta_free(ext_meta_cache *cache);
 [[nodiscard]] const u8 *ext4fs_meta_block(ext_filesystem *fs, u64 block, int *err);
-[[nodiscard]] int ext4fs_meta_read(ext_filesystem *fs, u64 block, u64 offset, size_t len, void *buf);
+[[nodiscard]] const u8 *ext4fs_meta_bytes(ext_filesystem *fs, u64 block, u64 offset, size_t len,
+					  int *err);
 // The same for a block of a run that lies one after another on disk up to
 // block limit (not included): when the walk goes on from the block looked
 // up last, more of the run is read in the same card read.
 [[nodiscard]] const u8 *ext4fs_meta_block_run(ext_filesystem *fs, u64 block, u64 limit, int *err);
-[[nodiscard]] int ext4fs_meta_read_run(ext_filesystem *fs, u64 block, u64 limit, u64 offset, size_t len,
-				       void *buf);
+[[nodiscard]] const u8 *ext4fs_meta_bytes_run(ext_filesystem *fs, u64 block, u64 limit, u64 offset,
+					      size_t len, int *err);
 
 [[nodiscard]] int ext4fs_mount(ext_filesystem *fs);
 void ext4fs_umount(ext_filesystem *fs);
@@ -283,6 +316,16 @@ struct ext2_dirent {
 	char name[256];
 };
 [[nodiscard]] int ext4fs_read_dirent(ext2fs_node *dir, u64 pos, ext2_dirent *ent);
+// The entry of name (len bytes) in dir, searched through the directory's
+// hash index and then through all its entries (dir's inode read first): 0
+// with its inode number and file type, -ENOENT when no entry has the name,
+// or the error of a corrupt directory or a failed read.
+[[nodiscard]] int ext4fs_search_dir(ext2fs_node *dir, const char *name, size_t len, u32 *ino,
+				    u8 *filetype);
+// The node of the entry found in dir in *node (its inode read only when the
+// entry does not give its type), and its type in *ftype.
+[[nodiscard]] int ext4fs_entry_node(ext2fs_node *dir, u32 ino, u8 filetype, ext2fs_node *node,
+				    int *ftype);
 [[nodiscard]] int ext4fs_iterate_dir(ext2fs_node *dir, const char *name, ext2fs_node **fnode,
 				     int *ftype);
 [[nodiscard]] int ext4fs_find_file(const char *path, ext2fs_node *rootnode, ext2fs_node **foundnode,

@@ -34,11 +34,13 @@ int ext4fs_read_inode(ext2_data *data, u32 ino, ext2_inode *inode)
 	const u32 group = index / sb.inodes_per_group;
 	const u32 descs_per_block = fs->blksz / fs->descsz;
 
-	u8 desc[GD_READ_SIZE];
+	// The descriptor and the inode are read where the metadata cache
+	// holds them, each before the next lookup in it.
 	const size_t desc_len = fs->descsz < GD_READ_SIZE ? fs->descsz : GD_READ_SIZE;
-	int ret = ext4fs_meta_read(fs, u64{sb.first_data_block} + 1 + group / descs_per_block,
-				   u64{group % descs_per_block} * fs->descsz, desc_len, desc);
-	if (ret)
+	int ret = 0;
+	const u8 *desc = ext4fs_meta_bytes(fs, u64{sb.first_data_block} + 1 + group / descs_per_block,
+					   u64{group % descs_per_block} * fs->descsz, desc_len, &ret);
+	if (!desc)
 		return ret;
 	u64 table = ext_le32(desc + GD_INODE_TABLE);
 	if (fs->descsz >= EXT4_MIN_DESC_SIZE_64BIT)
@@ -57,10 +59,10 @@ int ext4fs_read_inode(ext2_data *data, u32 ino, ext2_inode *inode)
 			used -= unused;
 	}
 	const u64 table_end = table + (u64{used} + inodes_per_block - 1) / inodes_per_block;
-	u8 raw[EXT2_INODE_READ_SIZE];
-	ret = ext4fs_meta_read_run(fs, table + local / inodes_per_block, table_end,
-				   u64{local % inodes_per_block} * fs->inodesz, sizeof(raw), raw);
-	if (ret)
+	const u8 *raw = ext4fs_meta_bytes_run(fs, table + local / inodes_per_block, table_end,
+					      u64{local % inodes_per_block} * fs->inodesz,
+					      EXT2_INODE_READ_SIZE, &ret);
+	if (!raw)
 		return ret;
 	inode->mode = ext_le16(raw + INODE_MODE);
 	inode->size = ext_le32(raw + INODE_SIZE);

@@ -43,6 +43,7 @@ int ext4fs_meta_init(ext_meta_cache *cache, unsigned blksz)
 		cache->ahead_max = 1;
 	cache->next_seq = 0;
 	cache->window = 1;
+	cache->recent[0] = cache->recent[1] = 0;
 	cache->ahead = static_cast<u8 *>(memalign(64, size_t{cache->ahead_max} * blksz));
 	if (!cache->ahead)
 		return -ENOMEM;
@@ -72,11 +73,30 @@ void ext4fs_meta_free(ext_meta_cache *cache)
 	cache->ahead = nullptr;
 }
 
+// Makes b the block asked for last.
+static void note_recent(ext_meta_cache *cache, const ext_meta_block *b)
+{
+	const auto i = static_cast<unsigned>(b - cache->blocks);
+	if (cache->recent[0] != i) {
+		cache->recent[1] = cache->recent[0];
+		cache->recent[0] = i;
+	}
+}
+
 // The cached copy of block, or null; *victim is where a block read now goes.
 static const u8 *cached(ext_meta_cache *cache, u64 block, ext_meta_block **victim)
 {
 	*victim = nullptr;
 	cache->clock++;
+	for (unsigned i : cache->recent) {
+		ext_meta_block &b = cache->blocks[i];
+		if (i < cache->count && b.valid && b.blkno == block) {
+			b.used = cache->clock;
+			cache->hits++;
+			note_recent(cache, &b);
+			return b.data;
+		}
+	}
 	for (unsigned i = 0; i < cache->count; i++) {
 		ext_meta_block &b = cache->blocks[i];
 		// An empty block is taken first, then the least recently used.
@@ -88,6 +108,7 @@ static const u8 *cached(ext_meta_cache *cache, u64 block, ext_meta_block **victi
 		if (b.blkno == block) {
 			b.used = cache->clock;
 			cache->hits++;
+			note_recent(cache, &b);
 			return b.data;
 		}
 		if (!*victim || ((*victim)->valid && b.used < (*victim)->used))
@@ -113,6 +134,7 @@ static const u8 *read_one(ext_filesystem *fs, ext_meta_block *victim, u64 block,
 	victim->blkno = block;
 	victim->valid = true;
 	victim->used = cache->clock;
+	note_recent(cache, victim);
 	return victim->data;
 }
 
@@ -166,6 +188,7 @@ const u8 *ext4fs_meta_block_run(ext_filesystem *fs, u64 block, u64 limit, int *e
 			slot->valid = true;
 			slot->used = cache->clock;
 			have = slot->data;
+			note_recent(cache, slot);
 		}
 		asked = have;
 	}
@@ -173,31 +196,29 @@ const u8 *ext4fs_meta_block_run(ext_filesystem *fs, u64 block, u64 limit, int *e
 	return asked;
 }
 
-// Copies len bytes at offset of the block data (or gives data's error).
-static int copy_out(ext_filesystem *fs, const u8 *data, int err, u64 offset, size_t len, void *buf)
+// The part of the block data at offset (or null with data's error).
+static const u8 *part(const u8 *data, u64 offset)
 {
-	if (!data)
-		return err;
-	memcpy(buf, data + offset, len);
-	return 0;
+	return data ? data + offset : nullptr;
 }
 
-int ext4fs_meta_read_run(ext_filesystem *fs, u64 block, u64 limit, u64 offset, size_t len, void *buf)
+const u8 *ext4fs_meta_bytes_run(ext_filesystem *fs, u64 block, u64 limit, u64 offset, size_t len,
+				int *err)
 {
-	if (offset > fs->blksz || len > fs->blksz - offset)
-		return -EINVAL;
-	int err = 0;
-	const u8 *data = ext4fs_meta_block_run(fs, block, limit, &err);
-	return copy_out(fs, data, err, offset, len, buf);
+	if (offset > fs->blksz || len > fs->blksz - offset) {
+		*err = -EINVAL;
+		return nullptr;
+	}
+	return part(ext4fs_meta_block_run(fs, block, limit, err), offset);
 }
 
-int ext4fs_meta_read(ext_filesystem *fs, u64 block, u64 offset, size_t len, void *buf)
+const u8 *ext4fs_meta_bytes(ext_filesystem *fs, u64 block, u64 offset, size_t len, int *err)
 {
-	if (offset > fs->blksz || len > fs->blksz - offset)
-		return -EINVAL;
-	int err = 0;
-	const u8 *data = ext4fs_meta_block(fs, block, &err);
-	return copy_out(fs, data, err, offset, len, buf);
+	if (offset > fs->blksz || len > fs->blksz - offset) {
+		*err = -EINVAL;
+		return nullptr;
+	}
+	return part(ext4fs_meta_block(fs, block, err), offset);
 }
 
 } // namespace vexmoor
