@@ -179,6 +179,32 @@ int of_set_property(device_node *np, const char *name, const void *val, int len,
 	return 0;
 }
 
+int of_merge_property(device_node *np, const char *name, const void *val, int len)
+{
+	if (len < 0)
+		return -EINVAL;
+	property *first = of_find_property(np, name, nullptr);
+	if (!first)
+		return of_new_property(np, name, val, len) ? 0 : -ENOMEM;
+	// The new value is copied first: a failure leaves the old one.
+	void *value = malloc(len ? static_cast<size_t>(len) : 1);
+	if (!value)
+		return -ENOMEM;
+	memcpy(value, val, static_cast<size_t>(len));
+	free(first->value);
+	first->value = value;
+	first->length = len;
+	// A copy of the name after the first (the tree was read from a blob
+	// that repeats it) would keep its old value for the kernel to see.
+	for (property *pp = np->properties.next(*first); pp;) {
+		property *next = np->properties.next(*pp);
+		if (!strcmp(pp->name, first->name))
+			of_delete_property(pp);
+		pp = next;
+	}
+	return 0;
+}
+
 device_node *of_get_child_by_name(const device_node *node, const char *name)
 {
 	if (!node || !name)

@@ -83,6 +83,25 @@ TEST_F(OftreeCommand, LoadThenMergeThenDump)
 	EXPECT_EQ(oftree({"-d", "-n", "/none"}), (cmd_result{-ENOENT, ""}));
 }
 
+// A tree file that names a property twice in a node (dtc -f writes one)
+// loads with both copies; a blob merged over it leaves its value once, and
+// the saved tree carries no old copy (before, the second copy stayed).
+TEST_F(OftreeCommand, MergeOverARepeatedPropertyLeavesOneValue)
+{
+	put_blob("/one.dtb", test::dtc_blob("/ { a = \"first\"; keep = <1>; a = \"second\"; };", "-f"));
+	put_blob("/two.dtb", test::dtc_blob("/ { a = \"merged\"; };"));
+	EXPECT_EQ(oftree({"-l", "/one.dtb"}), (cmd_result{0, ""}));
+	EXPECT_EQ(oftree({"-d"}), (cmd_result{0, " {\n\ta = \"first\";\n\tkeep = <0x1>;\n"
+						"\ta = \"second\";\n};\n"}));
+	EXPECT_EQ(oftree({"-l", "/two.dtb"}), (cmd_result{0, ""}));
+	EXPECT_EQ(oftree({"-d"}), (cmd_result{0, " {\n\ta = \"merged\";\n\tkeep = <0x1>;\n};\n"}));
+	EXPECT_EQ(oftree({"-s", "/saved.dtb"}), (cmd_result{0, ""}));
+	std::string saved = read_string("/saved.dtb");
+	int status;
+	EXPECT_EQ(test::fdtget(saved.data(), saved.size(), "-t s / a", &status), "merged");
+	EXPECT_EQ(status, 0);
+}
+
 TEST_F(OftreeCommand, DumpOfAFileLeavesTheInternalTree)
 {
 	put_blob("/one.dtb", test::dtc_blob("/ { x = [01 02 03]; };"));
