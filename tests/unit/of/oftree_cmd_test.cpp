@@ -8,6 +8,7 @@
 #include "errno.h"
 #include "filecmd_fixture.h"
 #include "globalvar.h"
+#include "heap_squeeze.h"
 #include "malloc.h"
 #include "memory.h"
 #include "of_fixture.h"
@@ -100,6 +101,47 @@ TEST_F(OftreeCommand, MergeOverARepeatedPropertyLeavesOneValue)
 	int status;
 	EXPECT_EQ(test::fdtget(saved.data(), saved.size(), "-t s / a", &status), "merged");
 	EXPECT_EQ(status, 0);
+}
+
+// A tree file that the heap holds but not its tree: "oftree -l" reports the
+// failure and the shell goes on, with nothing left on the heap and no tree
+// installed (before, the loader stopped with "out of memory").
+TEST_F(OftreeCommand, ATreeTheHeapCannotHoldIsRefused)
+{
+	std::string dts = "/ {";
+	for (int i = 0; i < 200; i++)
+		dts += " n" + std::to_string(i) + " { a = <" + std::to_string(i) + ">; b; };";
+	put_blob("/big.dtb", test::dtc_blob(dts + " };"));
+	const size_t blob_size = read_string("/big.dtb").size();
+	int parse_refused = 0, loaded = 0;
+	for (size_t room = blob_size; room < 64 * blob_size; room += blob_size) {
+		cmd_result r;
+		size_t in_use;
+		{
+			test::heap_squeeze full(room);
+			in_use = test::heap_in_use();
+			r = oftree({"-l", "/big.dtb"});
+			if (r.status) {
+				EXPECT_EQ(of_get_root_node(), nullptr) << room;
+				EXPECT_EQ(test::heap_in_use(), in_use) << room;
+			}
+		}
+		if (r.status == 0) {
+			EXPECT_EQ(r.out, "") << room;
+			ASSERT_NE(of_find_node_by_path("/n199"), nullptr) << room;
+			of_free(of_get_root_node());
+			loaded++;
+			break;
+		}
+		if (r.out == "unable to read /big.dtb\n") {
+			EXPECT_EQ(r.status, 1) << room;
+			continue;
+		}
+		EXPECT_EQ(r, (cmd_result{-ENOMEM, "parse oftree: Out of memory\n"})) << room;
+		parse_refused++;
+	}
+	EXPECT_GT(parse_refused, 0) << "no room held the file but not its tree";
+	EXPECT_EQ(loaded, 1) << "no room held the tree";
 }
 
 TEST_F(OftreeCommand, DumpOfAFileLeavesTheInternalTree)
