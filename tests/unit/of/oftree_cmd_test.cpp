@@ -113,6 +113,10 @@ TEST_F(OftreeCommand, ATreeTheHeapCannotHoldIsRefused)
 		dts += " n" + std::to_string(i) + " { a = <" + std::to_string(i) + ">; b; };";
 	put_blob("/big.dtb", test::dtc_blob(dts + " };"));
 	const size_t blob_size = read_string("/big.dtb").size();
+	// Once with room enough: what the console capture of the test takes at
+	// its first output in the process is not counted as left behind.
+	ASSERT_EQ(oftree({"-l", "/big.dtb"}), (cmd_result{0, ""}));
+	of_free(of_get_root_node());
 	int parse_refused = 0, loaded = 0;
 	for (size_t room = blob_size; room < 64 * blob_size; room += blob_size) {
 		cmd_result r;
