@@ -17,19 +17,22 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# A variant's tree loaded into the internal tree, and its /chosen dumped.
+LOAD_VARIANT = """> oftree -l /mnt/disk0.2/boot/oftree-vkr20416
+> oftree -d -n /chosen
+< vexmoor:/ oftree -d -n /chosen
+<| chosen {
+<| \tstdout-path = "serial0:115200n8";
+<| };
+"""
+
 CASE = """> oftree -d /mnt/disk0.2/boot/oftree-vkr20413
 < \tmodel = "Tarnwell VKR-20413";
 <| \tcompatible = "tarnwell,vkr20413", "fsl,imx28";
 > oftree -d
 < vexmoor:/ oftree -d
 <| oftree: No such file or directory
-> oftree -l /mnt/disk0.2/boot/oftree-vkr20416
-> oftree -d -n /chosen
-< vexmoor:/ oftree -d -n /chosen
-<| chosen {
-<| \tstdout-path = "serial0:115200n8";
-<| };
-> global linux.bootargs.root="root=/dev/mmcblk0p3 rootwait"
+""" + LOAD_VARIANT + """> global linux.bootargs.root="root=/dev/mmcblk0p3 rootwait"
 > oftree -s /fixed.dtb
 < vexmoor:/ oftree -s /fixed.dtb
 <| vexmoor:/ oftree -d /fixed.dtb
@@ -92,13 +95,7 @@ CASE = """> oftree -d /mnt/disk0.2/boot/oftree-vkr20413
 > oftree -d -n /chosen
 < vexmoor:/ oftree -d -n /chosen
 <| oftree: No such file or directory
-> oftree -l /mnt/disk0.2/boot/oftree-vkr20416
-> oftree -d -n /chosen
-< vexmoor:/ oftree -d -n /chosen
-<| chosen {
-<| \tstdout-path = "serial0:115200n8";
-<| };
-> oftree -f
+""" + LOAD_VARIANT + """> oftree -f
 > oftree -p
 < vexmoor:/ oftree -p
 <| oftree device probe support disabled
