@@ -175,6 +175,18 @@ def reseal_env(data, regions):
     struct.pack_into("<I", data, off + 24, zlib.crc32(bytes(data[off:off + 24])))
 
 
+def countdown_waited(text):
+    """Whether the boot waited for a key before it went on: a countdown that
+    began above 0 (the numbers timeout prints, each rubbed out with
+    backspaces). A damaged init script may give timeout no number, or none
+    at all: then nothing could stop the boot."""
+    head = text.split("booting", 1)[0]
+    if "to stop autoboot:" not in head:
+        return False
+    shown = head.rsplit("to stop autoboot:", 1)[1].replace("\b", " ")
+    return any(int(w) > 0 for w in shown.split() if w.isdigit())
+
+
 def boot(sim, card, keys, limit):
     """One run: (verdict or None, transcript)."""
     try:
@@ -188,8 +200,9 @@ def boot(sim, card, keys, limit):
         return "sanitizer", text
     if p.returncode == 3:
         return "unmodelled access", text
-    # The jump into the kernel ends a run without a key as it should.
-    if p.returncode == 4 and not keys:
+    # The jump into the kernel ends a run without a key as it should, and a
+    # run with keys whose (damaged) environment left no time to take one.
+    if p.returncode == 4 and (not keys or not countdown_waited(text)):
         return None, text
     if p.returncode != 0:
         return f"exit status {p.returncode}", text
