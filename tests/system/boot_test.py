@@ -122,6 +122,9 @@ def make_fixtures(d, work):
     os0 = bytearray(good)
     os0[28] = 0
     put("uImage-os0", with_crc(os0[:64]) + bytes(os0[64:]))
+    # The same with its payload cut short: the image of this program cannot
+    # be read whole.
+    put("uImage-os0-cut", with_crc(os0[:64]) + bytes(os0[64:64 + 600]))
 
     with open(os.path.join(DTBS, "oftree-vkr20416.dtb"), "rb") as f:
         dtb = f.read()
@@ -132,6 +135,12 @@ def make_fixtures(d, work):
     put("zImage-tinytree", kernel + bytes(fake) + b"\0" * 64)
     fake[4:8] = struct.pack(">I", 0x7fffffff)
     put("zImage-bigtree", kernel + bytes(fake) + b"\0" * 64)
+    # A tree whose header is whole but whose structure begins with no
+    # node: the header says a tree, its contents do not.
+    broken = bytearray(dtb)
+    struct_at = struct.unpack(">I", dtb[8:12])[0]
+    broken[struct_at:struct_at + 4] = struct.pack(">I", 7)
+    put("zImage-badtree", kernel + bytes(broken))
     put("zImage-cut", kernel[:800])
     small = bytearray(kernel)
     small[0x2c:0x30] = struct.pack("<I", 16)
@@ -222,6 +231,13 @@ FAILURES = [
      ["unable to fix up the devicetree", "handler failed with Invalid argument"]),
     ("bootm " + BOOT + "zImage-small", ["zImage: invalid size 0x10", "handler failed with Invalid argument"]),
     ("bootm " + BOOT + "zImage-cut", ["premature end of image", "handler failed with I/O error"]),
+    ("bootm " + BOOT + "zImage-badtree", ["unable to unflatten devicetree", "handler failed with Invalid argument"]),
+    ("bootm " + BOOT + "uImage-os0-cut", ["loading os image failed with Out of memory",
+                                          "handler failed with Out of memory"]),
+    # With no load address the handler of this program's images reads the
+    # payload itself.
+    ("bootm -a 0xffffffff " + BOOT + "uImage-os0-cut", ["   OS:           Invalid OS",
+                                                       "handler failed with Invalid argument"]),
     ("bootm " + BOOT + "zImage-tinytree", ["zImage: appended oftree of 20 bytes does not fit the file",
                                            "handler failed with Invalid argument"]),
     ("bootm " + BOOT + "zImage-bigtree", ["zImage: appended oftree of 2147483647 bytes does not fit the file",
@@ -461,6 +477,16 @@ class Boot(unittest.TestCase):
         self.assertEqual(rec["entry"], "0x40800000")
         self.assertEqual(rec["r0"], "0x00000002")
         self.assertEqual(rec["arg"], ["one", "two"])
+
+    def test_go_starts_a_device_file_at_its_mapping(self):
+        """A name instead of an address: /dev/ram0 maps to the start of
+        SDRAM, and the arguments after the name are the program's."""
+        out, rec, _, _ = self.boot_one("go /dev/ram0 first")
+        self.assertIn("## Starting application at 0x40000000 ...\n", out)
+        self.assertEqual(rec["kind"], "application")
+        self.assertEqual(rec["entry"], "0x40000000")
+        self.assertEqual(rec["r0"], "0x00000001")
+        self.assertEqual(rec["arg"], ["first"])
 
     def test_largest_numbers_are_taken(self):
         """The largest address and machine numbers the board's words hold are
