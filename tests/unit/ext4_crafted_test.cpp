@@ -158,6 +158,14 @@ void link_too_long_to_hold()
 	EXPECT_STREQ(fast, "short");
 }
 
+// A refused mount leaves nothing below the mount point.
+void mounts_nothing()
+{
+	struct vexmoor::stat s {};
+	EXPECT_EQ(vexmoor::lstat("/mnt/file", &s), -ENOENT);
+	EXPECT_EQ(sorted_listing("/mnt"), (std::vector<std::string>{".", ".."}));
+}
+
 constexpr craft_case cases[] = {
 	{.craft = "inline_data", .mount = -EINVAL, .message = "unsupported feature: inline_data\n"},
 	{.craft = "encrypt", .mount = -EINVAL, .message = "unsupported feature: encrypt\n"},
@@ -168,6 +176,15 @@ constexpr craft_case cases[] = {
 	{.craft = "inode_size", .mount = -EINVAL, .message = "invalid inode size 100\n"},
 	{.craft = "desc_size", .mount = -EINVAL, .message = "invalid group descriptor size 48\n"},
 	{.craft = "inode_table", .mount = -EINVAL, .message = " beyond the file system\n"},
+	// A card whose superblock is damaged: the mount is refused before any
+	// number of it sizes a read.
+	{.craft = "magic", .mount = -EINVAL, .message = nullptr, .check = mounts_nothing},
+	{.craft = "first_data_block", .mount = -EINVAL, .message = "invalid first data block 2048 of 2048\n",
+	 .check = mounts_nothing},
+	{.craft = "blocks_count_hi", .mount = -EINVAL, .message = "more than 2^32 blocks are not supported\n",
+	 .check = mounts_nothing},
+	{.craft = "incompat_unknown", .mount = -EINVAL, .message = "unsupported incompatible features 0x40000000\n",
+	 .check = mounts_nothing},
 	{.craft = "rev0", .mount = 0, .message = "EXT2 rev 0, inode_size 128\n", .check = reads_all_files},
 	{.craft = "dirent_inode_zero", .mount = 0, .message = nullptr, .check = skips_unused_entry},
 	{.craft = "dirent_inode_beyond", .mount = 0, .message = "invalid inode number ",
