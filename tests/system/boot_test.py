@@ -83,6 +83,7 @@ def make_fixtures(d, work):
     mkimage(os.path.join(d, "uImage-kernel"), uimage_args(), k)
     mkimage(os.path.join(d, "uImage-name32"), uimage_args(name="0123456789abcdef0123456789ABCDEF"), k)
     mkimage(os.path.join(d, "uImage-x86"), uimage_args(arch="x86"), k)
+    mkimage(os.path.join(d, "uImage-netbsd"), uimage_args(os_="netbsd"), k)
     mkimage(os.path.join(d, "uImage-atags"), uimage_args(addr="0x40000000"), k)
     mkimage(os.path.join(d, "uImage-far"), uimage_args(addr="0x47fffc00"), k)
     mkimage(os.path.join(d, "uImage-multi"), uimage_args(type_="multi"),
@@ -99,6 +100,7 @@ def make_fixtures(d, work):
         mkimage(os.path.join(d, "uImage-" + comp), uimage_args(comp=comp), tmp(comp, packed))
         if comp == "gzip":
             facts["gzip"] = packed
+            put("payload.gz", packed)
             mkimage(os.path.join(d, "uImage-ramdisk"), uimage_args(type_="ramdisk", comp="gzip",
                                                                       addr="0x41000000"), tmp("rd", packed))
     # No lzo packer here: the magic is what the loader looks at.
@@ -194,6 +196,11 @@ FAILURES = [
                                        "handler failed with Out of memory"]),
     ("bootm " + BOOT + "uImage-x86", ["   Architecture: Intel x86", "Unsupported Architecture 0x3",
                                       "loading os image failed with Invalid argument"]),
+    # A type or an operating system that no handler takes.
+    ("bootm " + BOOT + "uImage-netbsd", ["   OS:           Unknown OS", "no image handler found for image type U-Boot uImage",
+                                         "and os type: 2", "handler failed with No such device"]),
+    ("bootm " + BOOT + "payload.gz", ["no image handler found for image type gzip compressed",
+                                      "handler failed with No such device"]),
     ("bootm " + BOOT + "uImage-badhcrc", ["Bad Header Checksum", "loading os image failed with Invalid argument",
                                           "handler failed with Invalid argument"]),
     ("bootm -c " + BOOT + "uImage-baddata", ["Bad Data CRC: 0x%(baddata_crc)08x != 0x%(good_dcrc)08x",
@@ -477,6 +484,15 @@ class Boot(unittest.TestCase):
         self.assertEqual(rec["entry"], "0x40800000")
         self.assertEqual(rec["r0"], "0x00000002")
         self.assertEqual(rec["arg"], ["one", "two"])
+
+    def test_internal_tree_when_none_is_named(self):
+        """Without a tree file the boot takes the internal tree that
+        oftree -l loaded."""
+        out, rec, _, tree = self.boot_one("oftree -l " + BOOT + "oftree-vkr20412; global.bootm.oftree=; bootm " +
+                                          BOOT + "zImage-vkr20410")
+        self.assertIn("using internal devicetree\n", out)
+        self.assertNotIn("Loading devicetree from", out)
+        self.assertEqual(tree, "Tarnwell VKR-20412")
 
     def test_go_starts_a_device_file_at_its_mapping(self):
         """A name instead of an address: /dev/ram0 maps to the start of
