@@ -119,6 +119,10 @@ def make_fixtures(d, work):
     facts["baddata_crc"] = zlib.crc32(bytes(bad[64:])) & 0xffffffff
     facts["good_dcrc"] = struct.unpack(">I", good[24:28])[0]
     put("uImage-short", good[:40])
+    # A multi-file image whose first length reaches past its data.
+    with open(os.path.join(d, "uImage-multi"), "rb") as f:
+        multi = f.read()
+    put("uImage-multi-bad", multi[:64] + struct.pack(">I", 0x7fffffff) + multi[68:])
     put("uImage-cut", good[:64 + 600])
     # Operating system 0: the image of this program's handler.
     os0 = bytearray(good)
@@ -162,6 +166,7 @@ def make_fixtures(d, work):
                    check=True)
     put("blob", payload[:4000])
     put("raw", payload[:3000])
+    put("empty", b"")
     put("raw-big", (payload * 6)[:300000])
     # What the leak test runs before a good boot: the failing attempts, or
     # as many commands that claim nothing.
@@ -213,6 +218,11 @@ FAILURES = [
     ("bootm " + BOOT + "uImage-multi@3", ["      Image 2: 6 Bytes = 6 Bytes",
                                           BOOT + "uImage-multi: no image 3 (the file holds 3)",
                                           "loading os image failed with Invalid argument"]),
+    ("bootm " + BOOT + "uImage-multi-bad", ["Bad Multi-File Image table",
+                                            "loading os image failed with Invalid argument",
+                                            "handler failed with Invalid argument"]),
+    # An empty file forced as a raw image: nothing to load.
+    ("bootm -f " + BOOT + "empty", ["handler failed with Out of memory"]),
     ("bootm " + BOOT + "uImage-multi@x", [BOOT + "uImage-multi: no image -1 (the file holds 3)"]),
     ("bootm " + BOOT + "zImage-vkr20410@1", [BOOT + "zImage-vkr20410: no image 1 (the file holds 1)",
                                              "handler failed with Invalid argument"]),
