@@ -69,10 +69,11 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/sim/main.cpp)
 	target_link_options(vexmoor PRIVATE -Wl,-T,${SIM_LDS})
 	set_target_properties(vexmoor PROPERTIES LINK_DEPENDS ${SIM_LDS})
 	if(VEXMOOR_COVERAGE)
-		# The board's processes end with _exit and _Exit: the counters are
-		# written out first (tests/coverage/flush_on_exit.cpp).
+		# The board's processes end with _exit and _Exit, or raise the
+		# signal that ended them: the counters are written out first
+		# (tests/coverage/flush_on_exit.cpp).
 		target_sources(vexmoor PRIVATE ${CMAKE_SOURCE_DIR}/tests/coverage/flush_on_exit.cpp)
-		target_link_options(vexmoor PRIVATE -Wl,--wrap=_exit -Wl,--wrap=_Exit)
+		target_link_options(vexmoor PRIVATE -Wl,--wrap=_exit -Wl,--wrap=_Exit -Wl,--wrap=raise)
 	endif()
 endif()
 
