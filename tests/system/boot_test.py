@@ -535,6 +535,22 @@ class Boot(unittest.TestCase):
                                            atag(0x54410006, [0xffffffff, 0xffffffff]) + struct.pack("<II", 0, 0)),
                             atags.hex())
 
+    def test_mtdparts_join_the_command_line(self):
+        """The linux.mtdparts. globals are joined with ";" behind
+        " mtdparts=" after the bootargs (the base console setting and the
+        two empty slots the default environment leaves before a boot
+        script runs), in the message and in the ATAG list."""
+        with tempfile.TemporaryDirectory() as work:
+            status, out, ho = self.play(work, "type global linux.mtdparts.nand=nand0:1M(boot); "
+                                        "global linux.mtdparts.nor=nor0:64k(env); bootu 0x40800000\n"
+                                        "wait vexmoor-sim: kernel starts\n")
+            self.assertEqual(status, 0, out)
+            cmdline = "console=ttyAMA0,115200   mtdparts=nand0:1M(boot);nor0:64k(env)"
+            self.assertIn("commandline: " + cmdline + "\narch_number: 4142\n", out)
+            with open(os.path.join(ho, "atags.bin"), "rb") as f:
+                atags = f.read()
+            self.assertIn(atag_cmdline(cmdline), atags)
+
     def test_go_without_address_is_a_usage_error(self):
         with tempfile.TemporaryDirectory() as work:
             status, out, _ = self.play(work, console_play.typed("go") + console_play.typed("echo $?"))
