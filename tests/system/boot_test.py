@@ -551,6 +551,24 @@ class Boot(unittest.TestCase):
                 atags = f.read()
             self.assertIn(atag_cmdline(cmdline), atags)
 
+    def test_atag_list_larger_than_its_area_is_refused(self):
+        """A command line of 20,000 characters does not fit the ATAG
+        area (0x40000100-0x40003fff): the boot is refused with nothing
+        written behind the area, and with the line shortened it goes."""
+        build = ("a=0123456789; a=$a$a$a$a$a$a$a$a$a$a; a=$a$a$a$a$a$a$a$a$a$a; a=$a$a$a$a$a$a$a$a$a$a; a=$a$a; "
+                 "global linux.bootargs.big=$a")
+        with tempfile.TemporaryDirectory() as work:
+            status, out, ho = self.play(work, "type %s; bootu 0x40800000; echo status=$?\n"
+                                        "wait status=\n"
+                                        "type md -l 0x40003ff8+16\n"
+                                        "wait vexmoor:/\n"
+                                        "type global linux.bootargs.big=short; bootu 0x40800000\n"
+                                        "wait vexmoor-sim: kernel starts\n" % build)
+            self.assertEqual(status, 0, out)
+            self.assertIn("the ATAG list does not fit in 0x3f00 bytes\nbootu: Arg list too long\nstatus=1\n", out)
+            self.assertIn("40003ff8: 00000000 00000000 00000000 00000000", out)
+            self.assertIn("commandline: console=ttyAMA0,115200   short\narch_number: 4142\n", out)
+
     def test_go_without_address_is_a_usage_error(self):
         with tempfile.TemporaryDirectory() as work:
             status, out, _ = self.play(work, console_play.typed("go") + console_play.typed("echo $?"))
