@@ -158,6 +158,28 @@ void link_too_long_to_hold()
 	EXPECT_STREQ(fast, "short");
 }
 
+// A FIFO and a character device are listed and stat gives their inode's
+// mode, but they are no files: open refuses them and the files beside them
+// read as ever. Their type comes from the entry, or from the inode when
+// the file system keeps no types in its entries.
+void special_files_are_no_files()
+{
+	EXPECT_EQ(sorted_listing("/mnt/d"),
+		  (std::vector<std::string>{".", "..", "first", "fourth", "null", "pipe", "second", "third"}));
+	struct {
+		const char *path;
+		unsigned type;
+	} const specials[] = {{"/mnt/d/pipe", 0010000}, {"/mnt/d/null", 0020000}};
+	for (const auto &sp : specials) {
+		struct vexmoor::stat s {};
+		ASSERT_EQ(vexmoor::lstat(sp.path, &s), 0) << sp.path;
+		EXPECT_EQ(s.st_mode & 0170000, sp.type) << sp.path;
+		EXPECT_EQ(s.st_size, 0) << sp.path;
+		EXPECT_EQ(vexmoor::open(sp.path, O_RDONLY), -EINVAL) << sp.path;
+	}
+	reads_all_files();
+}
+
 // A refused mount leaves nothing below the mount point.
 void mounts_nothing()
 {
@@ -209,6 +231,8 @@ constexpr craft_case cases[] = {
 	{.craft = "indirect_beyond", .mount = 0,
 	 .message = "** SI ext2fs read block (indir 1)failed. **\n", .check = single_indirect_beyond},
 	{.craft = "symlink_size", .mount = 0, .message = nullptr, .check = link_too_long_to_hold},
+	{.craft = "special_files", .mount = 0, .message = nullptr, .check = special_files_are_no_files},
+	{.craft = "special_files_no_filetype", .mount = 0, .message = nullptr, .check = special_files_are_no_files},
 };
 
 class ext4_crafted : public ext4_test, public ::testing::WithParamInterface<craft_case> {
