@@ -69,10 +69,11 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/sim/main.cpp)
 	target_link_options(vexmoor PRIVATE -Wl,-T,${SIM_LDS})
 	set_target_properties(vexmoor PROPERTIES LINK_DEPENDS ${SIM_LDS})
 	if(VEXMOOR_COVERAGE)
-		# The board's processes end with _exit and _Exit: the counters are
-		# written out first (tests/coverage/flush_on_exit.cpp).
+		# The board's processes end with _exit and _Exit, or raise the
+		# signal that ended them: the counters are written out first
+		# (tests/coverage/flush_on_exit.cpp).
 		target_sources(vexmoor PRIVATE ${CMAKE_SOURCE_DIR}/tests/coverage/flush_on_exit.cpp)
-		target_link_options(vexmoor PRIVATE -Wl,--wrap=_exit -Wl,--wrap=_Exit)
+		target_link_options(vexmoor PRIVATE -Wl,--wrap=_exit -Wl,--wrap=_Exit -Wl,--wrap=raise)
 	endif()
 endif()
 
@@ -98,6 +99,8 @@ if(UNIT_SOURCES)
 		# them.
 		target_compile_options(unit_tests PRIVATE --param=asan-globals=0)
 	endif()
+	# A test that ends its process in its middle fails (tests/unit/main.cpp).
+	target_link_options(unit_tests PRIVATE -Wl,--wrap=_exit -Wl,--wrap=_Exit)
 	gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 endif()
 
@@ -112,6 +115,7 @@ target_compile_options(of_tests PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR}/tests
 	-Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
 target_compile_definitions(of_tests PRIVATE VEXMOOR_DTB_DIR="${DTB_DIR}" VEXMOOR_DTC="${DTC}")
 target_link_libraries(of_tests PRIVATE loader_lib GTest::gtest ZLIB::ZLIB)
+target_link_options(of_tests PRIVATE -Wl,--wrap=_exit -Wl,--wrap=_Exit)
 add_dependencies(of_tests dtbs)
 gtest_discover_tests(of_tests DISCOVERY_TIMEOUT 60)
 

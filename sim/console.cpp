@@ -241,6 +241,11 @@ void console_idle()
 {
 	if (script_active())
 		return script_idle();
+	// Without a terminal there is no run whose input could end: the
+	// loader of a test process reads its keys from consoles of its own,
+	// and a wait for one of them must not end the process as a success.
+	if (!term)
+		return;
 	if (console_input_exhausted())
 		end_run(0);
 	if (term->interactive) {

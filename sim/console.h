@@ -38,7 +38,8 @@ int console_input_byte();        // next key byte, or -1 if none now
 bool console_input_exhausted();  // input ended and every byte is taken
 void console_output_byte(uint8_t c);
 void console_flush_output();
-// The loader waits for a key and none is there.
+// The loader waits for a key and none is there. With no terminal it
+// does nothing.
 void console_idle();
 // The loader waits on the timer: on a terminal, output that has waited
 // long enough is written out.

@@ -83,6 +83,7 @@ def make_fixtures(d, work):
     mkimage(os.path.join(d, "uImage-kernel"), uimage_args(), k)
     mkimage(os.path.join(d, "uImage-name32"), uimage_args(name="0123456789abcdef0123456789ABCDEF"), k)
     mkimage(os.path.join(d, "uImage-x86"), uimage_args(arch="x86"), k)
+    mkimage(os.path.join(d, "uImage-netbsd"), uimage_args(os_="netbsd"), k)
     mkimage(os.path.join(d, "uImage-atags"), uimage_args(addr="0x40000000"), k)
     mkimage(os.path.join(d, "uImage-far"), uimage_args(addr="0x47fffc00"), k)
     mkimage(os.path.join(d, "uImage-multi"), uimage_args(type_="multi"),
@@ -99,6 +100,7 @@ def make_fixtures(d, work):
         mkimage(os.path.join(d, "uImage-" + comp), uimage_args(comp=comp), tmp(comp, packed))
         if comp == "gzip":
             facts["gzip"] = packed
+            put("payload.gz", packed)
             mkimage(os.path.join(d, "uImage-ramdisk"), uimage_args(type_="ramdisk", comp="gzip",
                                                                       addr="0x41000000"), tmp("rd", packed))
     # No lzo packer here: the magic is what the loader looks at.
@@ -117,11 +119,18 @@ def make_fixtures(d, work):
     facts["baddata_crc"] = zlib.crc32(bytes(bad[64:])) & 0xffffffff
     facts["good_dcrc"] = struct.unpack(">I", good[24:28])[0]
     put("uImage-short", good[:40])
+    # A multi-file image whose first length reaches past its data.
+    with open(os.path.join(d, "uImage-multi"), "rb") as f:
+        multi = f.read()
+    put("uImage-multi-bad", multi[:64] + struct.pack(">I", 0x7fffffff) + multi[68:])
     put("uImage-cut", good[:64 + 600])
     # Operating system 0: the image of this program's handler.
     os0 = bytearray(good)
     os0[28] = 0
     put("uImage-os0", with_crc(os0[:64]) + bytes(os0[64:]))
+    # The same with its payload cut short: the image of this program cannot
+    # be read whole.
+    put("uImage-os0-cut", with_crc(os0[:64]) + bytes(os0[64:64 + 600]))
 
     with open(os.path.join(DTBS, "oftree-vkr20416.dtb"), "rb") as f:
         dtb = f.read()
@@ -132,6 +141,12 @@ def make_fixtures(d, work):
     put("zImage-tinytree", kernel + bytes(fake) + b"\0" * 64)
     fake[4:8] = struct.pack(">I", 0x7fffffff)
     put("zImage-bigtree", kernel + bytes(fake) + b"\0" * 64)
+    # A tree whose header is whole but whose structure begins with no
+    # node: the header says a tree, its contents do not.
+    broken = bytearray(dtb)
+    struct_at = struct.unpack(">I", dtb[8:12])[0]
+    broken[struct_at:struct_at + 4] = struct.pack(">I", 7)
+    put("zImage-badtree", kernel + bytes(broken))
     put("zImage-cut", kernel[:800])
     small = bytearray(kernel)
     small[0x2c:0x30] = struct.pack("<I", 16)
@@ -158,6 +173,7 @@ def make_fixtures(d, work):
                    check=True)
     put("blob", payload[:4000])
     put("raw", payload[:3000])
+    put("empty", b"")
     put("raw-big", (payload * 6)[:300000])
     # What the leak test runs before a good boot: the failing attempts, or
     # as many commands that claim nothing.
@@ -192,6 +208,11 @@ FAILURES = [
                                        "handler failed with Out of memory"]),
     ("bootm " + BOOT + "uImage-x86", ["   Architecture: Intel x86", "Unsupported Architecture 0x3",
                                       "loading os image failed with Invalid argument"]),
+    # A type or an operating system that no handler takes.
+    ("bootm " + BOOT + "uImage-netbsd", ["   OS:           Unknown OS", "no image handler found for image type U-Boot uImage",
+                                         "and os type: 2", "handler failed with No such device"]),
+    ("bootm " + BOOT + "payload.gz", ["no image handler found for image type gzip compressed",
+                                      "handler failed with No such device"]),
     ("bootm " + BOOT + "uImage-badhcrc", ["Bad Header Checksum", "loading os image failed with Invalid argument",
                                           "handler failed with Invalid argument"]),
     ("bootm -c " + BOOT + "uImage-baddata", ["Bad Data CRC: 0x%(baddata_crc)08x != 0x%(good_dcrc)08x",
@@ -204,6 +225,11 @@ FAILURES = [
     ("bootm " + BOOT + "uImage-multi@3", ["      Image 2: 6 Bytes = 6 Bytes",
                                           BOOT + "uImage-multi: no image 3 (the file holds 3)",
                                           "loading os image failed with Invalid argument"]),
+    ("bootm " + BOOT + "uImage-multi-bad", ["Bad Multi-File Image table",
+                                            "loading os image failed with Invalid argument",
+                                            "handler failed with Invalid argument"]),
+    # An empty file forced as a raw image: nothing to load.
+    ("bootm -f " + BOOT + "empty", ["handler failed with Out of memory"]),
     ("bootm " + BOOT + "uImage-multi@x", [BOOT + "uImage-multi: no image -1 (the file holds 3)"]),
     ("bootm " + BOOT + "zImage-vkr20410@1", [BOOT + "zImage-vkr20410: no image 1 (the file holds 1)",
                                              "handler failed with Invalid argument"]),
@@ -232,6 +258,13 @@ FAILURES = [
      ["unable to fix up the devicetree", "handler failed with Invalid argument"]),
     ("bootm " + BOOT + "zImage-small", ["zImage: invalid size 0x10", "handler failed with Invalid argument"]),
     ("bootm " + BOOT + "zImage-cut", ["premature end of image", "handler failed with I/O error"]),
+    ("bootm " + BOOT + "zImage-badtree", ["unable to unflatten devicetree", "handler failed with Invalid argument"]),
+    ("bootm " + BOOT + "uImage-os0-cut", ["loading os image failed with Out of memory",
+                                          "handler failed with Out of memory"]),
+    # With no load address the handler of this program's images reads the
+    # payload itself.
+    ("bootm -a 0xffffffff " + BOOT + "uImage-os0-cut", ["   OS:           Invalid OS",
+                                                       "handler failed with Invalid argument"]),
     ("bootm " + BOOT + "zImage-tinytree", ["zImage: appended oftree of 20 bytes does not fit the file",
                                            "handler failed with Invalid argument"]),
     ("bootm " + BOOT + "zImage-bigtree", ["zImage: appended oftree of 2147483647 bytes does not fit the file",
@@ -472,6 +505,25 @@ class Boot(unittest.TestCase):
         self.assertEqual(rec["r0"], "0x00000002")
         self.assertEqual(rec["arg"], ["one", "two"])
 
+    def test_internal_tree_when_none_is_named(self):
+        """Without a tree file the boot takes the internal tree that
+        oftree -l loaded."""
+        out, rec, _, tree = self.boot_one("oftree -l " + BOOT + "oftree-vkr20412; global.bootm.oftree=; bootm " +
+                                          BOOT + "zImage-vkr20410")
+        self.assertIn("using internal devicetree\n", out)
+        self.assertNotIn("Loading devicetree from", out)
+        self.assertEqual(tree, "Tarnwell VKR-20412")
+
+    def test_go_starts_a_device_file_at_its_mapping(self):
+        """A name instead of an address: /dev/ram0 maps to the start of
+        SDRAM, and the arguments after the name are the program's."""
+        out, rec, _, _ = self.boot_one("go /dev/ram0 first")
+        self.assertIn("## Starting application at 0x40000000 ...\n", out)
+        self.assertEqual(rec["kind"], "application")
+        self.assertEqual(rec["entry"], "0x40000000")
+        self.assertEqual(rec["r0"], "0x00000001")
+        self.assertEqual(rec["arg"], ["first"])
+
     def test_largest_numbers_are_taken(self):
         """The largest address and machine numbers the board's words hold are
         handed over as they are (the first past them is refused, see the
@@ -492,6 +544,40 @@ class Boot(unittest.TestCase):
             self.assertTrue(atags.endswith(atag(0x54410007, [0xffffffff]) +
                                            atag(0x54410006, [0xffffffff, 0xffffffff]) + struct.pack("<II", 0, 0)),
                             atags.hex())
+
+    def test_mtdparts_join_the_command_line(self):
+        """The linux.mtdparts. globals are joined with ";" behind
+        " mtdparts=" after the bootargs (the base console setting and the
+        two empty slots the default environment leaves before a boot
+        script runs), in the message and in the ATAG list."""
+        with tempfile.TemporaryDirectory() as work:
+            status, out, ho = self.play(work, "type global linux.mtdparts.nand=nand0:1M(boot); "
+                                        "global linux.mtdparts.nor=nor0:64k(env); bootu 0x40800000\n"
+                                        "wait vexmoor-sim: kernel starts\n")
+            self.assertEqual(status, 0, out)
+            cmdline = "console=ttyAMA0,115200   mtdparts=nand0:1M(boot);nor0:64k(env)"
+            self.assertIn("commandline: " + cmdline + "\narch_number: 4142\n", out)
+            with open(os.path.join(ho, "atags.bin"), "rb") as f:
+                atags = f.read()
+            self.assertIn(atag_cmdline(cmdline), atags)
+
+    def test_atag_list_larger_than_its_area_is_refused(self):
+        """A command line of 20,000 characters does not fit the ATAG
+        area (0x40000100-0x40003fff): the boot is refused with nothing
+        written behind the area, and with the line shortened it goes."""
+        build = ("a=0123456789; a=$a$a$a$a$a$a$a$a$a$a; a=$a$a$a$a$a$a$a$a$a$a; a=$a$a$a$a$a$a$a$a$a$a; a=$a$a; "
+                 "global linux.bootargs.big=$a")
+        with tempfile.TemporaryDirectory() as work:
+            status, out, ho = self.play(work, "type %s; bootu 0x40800000; echo status=$?\n"
+                                        "wait status=\n"
+                                        "type md -l 0x40003ff8+16\n"
+                                        "wait vexmoor:/\n"
+                                        "type global linux.bootargs.big=short; bootu 0x40800000\n"
+                                        "wait vexmoor-sim: kernel starts\n" % build)
+            self.assertEqual(status, 0, out)
+            self.assertIn("the ATAG list does not fit in 0x3f00 bytes\nbootu: Arg list too long\nstatus=1\n", out)
+            self.assertIn("40003ff8: 00000000 00000000 00000000 00000000", out)
+            self.assertIn("commandline: console=ttyAMA0,115200   short\narch_number: 4142\n", out)
 
     def test_go_without_address_is_a_usage_error(self):
         with tempfile.TemporaryDirectory() as work:

@@ -277,6 +277,39 @@ TEST_F(Complete, TabTable)
 	}
 }
 
+// PATH of several directories, with empty elements and one that is not
+// there: the scripts of each directory are commands, a name in two of them
+// is offered once, the listing is sorted; without PATH only the built-in
+// commands complete.
+TEST_F(Complete, PathOfSeveralDirectories)
+{
+	write_string("/env/init/mtdtool", "x\n");
+	write_string("/env/init/mtdparts-add", "x\n");
+	ASSERT_EQ(vexmoor::mkdir("/env/init/mtddir", 0), 0);
+	ASSERT_EQ(vexmoor::setenv("PATH", ":/nodir::/env/init:/env/bin:"), 0);
+
+	struct {
+		const char *keys;
+		const char *line;
+		const char *printed;
+	} const cases[] = {
+		{"mtdt\t", "mtdtool ", "> mtdtool "},
+		{"mtd\t", "mtd", "> mtd"},
+		{"mtd\t\t", "mtd", "> mtd\nmtdparts-add     mtdtool          \n> mtd"},
+		{"mtdd\t\t", "mtdd", "> mtdd"},
+	};
+	for (const auto &c : cases) {
+		typed r = type_at_prompt(c.keys);
+		EXPECT_EQ(r.line, c.line) << testing::PrintToString(c.keys);
+		EXPECT_EQ(r.printed, std::string(c.printed) + "\n") << testing::PrintToString(c.keys);
+	}
+
+	ASSERT_EQ(vexmoor::setenv("PATH", nullptr), 0);
+	typed r = type_at_prompt("mtd\t\t");
+	EXPECT_EQ(r.line, "mtd") << "no PATH: no scripts as commands";
+	EXPECT_EQ(r.printed, "> mtd\n");
+}
+
 TEST_F(Complete, EchoGlobalTabTabTab)
 {
 	// The global variables are parameters of the device "global".

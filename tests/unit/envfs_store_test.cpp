@@ -514,6 +514,72 @@ TEST_F(envfs_store, mutated_images_never_write_outside_the_target)
 	EXPECT_GT(loaded, 0) << "some mutations leave a loadable image";
 }
 
+// A device that fails or stops taking bytes: the save reports the failed
+// call and fails, however much of the image got out; a load that cannot
+// read its image, or cannot create a file, fails with the error and
+// unpacks nothing more.
+TEST_F(envfs_store, device_failures_fail_the_save_and_the_load)
+{
+	ASSERT_EQ(vexmoor::envfs_save("/dev/env0", "/env"), 0);
+	const bytes saved = contents("env0");
+	const size_t image_size = image("env0").size();
+	struct {
+		const char *what;
+		void (*spoil)(test::ram_dev &, size_t image_size);
+		int ret;
+		std::string message;
+	} cases[] = {
+		{"writes fail", [](test::ram_dev &d, size_t) { d.fail_write = true; }, -EIO,
+		 "write: I/O error\n"},
+		// The device says it is large enough, but its writes stop
+		// short of the image's end: a short write is no save.
+		{"writes stop", [](test::ram_dev &d, size_t n) { d.bytes.resize(n / 2); }, -ENOSPC,
+		 "write: No space left on device\n"},
+		{"writes stop after a chunk", [](test::ram_dev &d, size_t n) { d.bytes.resize(n - 1); d.chunk = 64; },
+		 -ENOSPC, "write: No space left on device\n"},
+	};
+	for (const auto &c : cases) {
+		test::ram_dev &d = device("env0", saved);
+		c.spoil(d, image_size);
+		test::capture_start();
+		EXPECT_EQ(vexmoor::envfs_save("/dev/env0", "/env"), c.ret) << c.what;
+		EXPECT_EQ(test::captured(), c.message) << c.what;
+	}
+
+	// A partition smaller than the image: refused before anything is
+	// written, so that the saved environment stays whole.
+	bytes small(saved.begin(), saved.begin() + static_cast<long>(image_size) - 1);
+	device("env0", small);
+	test::capture_start();
+	EXPECT_EQ(vexmoor::envfs_save("/dev/env0", "/env"), -ENOSPC);
+	EXPECT_EQ(test::captured(), "envfs: image of " + std::to_string(image_size) + " bytes does not fit /dev/env0 (" +
+					    std::to_string(image_size - 1) + " bytes)\n");
+	EXPECT_EQ(contents("env0"), small) << "nothing written";
+
+	test::ram_dev &unreadable = device("env0", saved);
+	unreadable.fail_read = true;
+	test::capture_start();
+	EXPECT_EQ(vexmoor::envfs_load("/dev/env0", "/fresh", 0), -EIO);
+	EXPECT_EQ(test::captured(), "read: I/O error\n");
+	EXPECT_FALSE(exists("/fresh"));
+
+	// Files that cannot be created: below a file, and over a directory.
+	device("env0", image_of({{"/first", "1"}}));
+	test::capture_start();
+	EXPECT_EQ(vexmoor::envfs_load("/dev/env0", "/env/abc", 0), -ENOTDIR);
+	EXPECT_EQ(test::captured(), "Open Not a directory\n");
+	EXPECT_EQ(read_string("/env/abc"), "x") << "the file stays as it was";
+
+	device("env0", image_of({{"/first", "1"}, {"/bin", "a file over a directory"}, {"/last", "3"}}));
+	ASSERT_EQ(vexmoor::mkdir("/target", 0), 0);
+	ASSERT_EQ(vexmoor::mkdir("/target/bin", 0), 0);
+	test::capture_start();
+	EXPECT_EQ(vexmoor::envfs_load("/dev/env0", "/target", 0), -EISDIR);
+	EXPECT_EQ(test::captured(), "Open Is a directory\n");
+	EXPECT_EQ(read_string("/target/first"), "1") << "what came before stays";
+	EXPECT_FALSE(exists("/target/last")) << "the load ends at the failure";
+}
+
 TEST_F(envfs_store, register_partition)
 {
 	remove_device("env0");

@@ -158,6 +158,36 @@ void link_too_long_to_hold()
 	EXPECT_STREQ(fast, "short");
 }
 
+// A FIFO and a character device are listed and stat gives their inode's
+// mode, but they are no files: open refuses them and the files beside them
+// read as ever. Their type comes from the entry, or from the inode when
+// the file system keeps no types in its entries.
+void special_files_are_no_files()
+{
+	EXPECT_EQ(sorted_listing("/mnt/d"),
+		  (std::vector<std::string>{".", "..", "first", "fourth", "null", "pipe", "second", "third"}));
+	struct {
+		const char *path;
+		unsigned type;
+	} const specials[] = {{"/mnt/d/pipe", 0010000}, {"/mnt/d/null", 0020000}};
+	for (const auto &sp : specials) {
+		struct vexmoor::stat s {};
+		ASSERT_EQ(vexmoor::lstat(sp.path, &s), 0) << sp.path;
+		EXPECT_EQ(s.st_mode & 0170000, sp.type) << sp.path;
+		EXPECT_EQ(s.st_size, 0) << sp.path;
+		EXPECT_EQ(vexmoor::open(sp.path, O_RDONLY), -EINVAL) << sp.path;
+	}
+	reads_all_files();
+}
+
+// A refused mount leaves nothing below the mount point.
+void mounts_nothing()
+{
+	struct vexmoor::stat s {};
+	EXPECT_EQ(vexmoor::lstat("/mnt/file", &s), -ENOENT);
+	EXPECT_EQ(sorted_listing("/mnt"), (std::vector<std::string>{".", ".."}));
+}
+
 constexpr craft_case cases[] = {
 	{.craft = "inline_data", .mount = -EINVAL, .message = "unsupported feature: inline_data\n"},
 	{.craft = "encrypt", .mount = -EINVAL, .message = "unsupported feature: encrypt\n"},
@@ -168,6 +198,15 @@ constexpr craft_case cases[] = {
 	{.craft = "inode_size", .mount = -EINVAL, .message = "invalid inode size 100\n"},
 	{.craft = "desc_size", .mount = -EINVAL, .message = "invalid group descriptor size 48\n"},
 	{.craft = "inode_table", .mount = -EINVAL, .message = " beyond the file system\n"},
+	// A card whose superblock is damaged: the mount is refused before any
+	// number of it sizes a read.
+	{.craft = "magic", .mount = -EINVAL, .message = nullptr, .check = mounts_nothing},
+	{.craft = "first_data_block", .mount = -EINVAL, .message = "invalid first data block 2048 of 2048\n",
+	 .check = mounts_nothing},
+	{.craft = "blocks_count_hi", .mount = -EINVAL, .message = "more than 2^32 blocks are not supported\n",
+	 .check = mounts_nothing},
+	{.craft = "incompat_unknown", .mount = -EINVAL, .message = "unsupported incompatible features 0x40000000\n",
+	 .check = mounts_nothing},
 	{.craft = "rev0", .mount = 0, .message = "EXT2 rev 0, inode_size 128\n", .check = reads_all_files},
 	{.craft = "dirent_inode_zero", .mount = 0, .message = nullptr, .check = skips_unused_entry},
 	{.craft = "dirent_inode_beyond", .mount = 0, .message = "invalid inode number ",
@@ -192,6 +231,8 @@ constexpr craft_case cases[] = {
 	{.craft = "indirect_beyond", .mount = 0,
 	 .message = "** SI ext2fs read block (indir 1)failed. **\n", .check = single_indirect_beyond},
 	{.craft = "symlink_size", .mount = 0, .message = nullptr, .check = link_too_long_to_hold},
+	{.craft = "special_files", .mount = 0, .message = nullptr, .check = special_files_are_no_files},
+	{.craft = "special_files_no_filetype", .mount = 0, .message = nullptr, .check = special_files_are_no_files},
 };
 
 class ext4_crafted : public ext4_test, public ::testing::WithParamInterface<craft_case> {

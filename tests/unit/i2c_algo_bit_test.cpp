@@ -11,6 +11,7 @@
 
 #include "errno.h"
 #include "i2c/algo-bit.h"
+#include "heap_squeeze.h"
 #include "i2c_fixture.h"
 #include "sim/i2c_bus.h"
 #include "sim/time.h"
@@ -339,6 +340,52 @@ TEST_F(i2c_algo_bit, a_bus_whose_scl_cannot_be_read_uses_50_us_and_drives_it)
 			(void)transfer({{r, 0x50, vexmoor::I2C_M_RD, 1}}, a);
 		},
 		::testing::ExitedWithCode(3), "drives SCL \\(GPIO 96\\) high while a part holds it low");
+}
+
+// A bus that cannot be made keeps nothing: its probe fails with its error,
+// no adapter appears, the device stays unbound, and the heap holds what it
+// held before. The record of a failed probe used to stay allocated.
+TEST_F(i2c_algo_bit, a_failed_bus_probe_keeps_nothing)
+{
+	int free_id = 301;
+	while (vexmoor::i2c_get_adapter(free_id))
+		free_id++;
+	// A bus number taken by an adapter of another kind (adapters stay for
+	// the whole run).
+	static vexmoor::i2c_adapter other{};
+	static int taken = -1;
+	if (taken < 0) {
+		taken = free_id + 1;
+		while (vexmoor::i2c_get_adapter(taken))
+			taken++;
+		other.nr = taken;
+		ASSERT_EQ(vexmoor::i2c_add_numbered_adapter(&other), 0);
+	}
+	static vexmoor::i2c_gpio_platform_data lines = {.sda_pin = 97, .scl_pin = 96, .udelay = 5, .timeout_ms = 0};
+	struct {
+		const char *what;
+		int id;
+		vexmoor::i2c_gpio_platform_data *pdata;
+		vexmoor::i2c_adapter *adapter;
+	} cases[] = {
+		{"no platform data", free_id, nullptr, nullptr},
+		{"a bus number in use", taken, &lines, &other},
+	};
+	for (const auto &c : cases) {
+		const size_t before = test::heap_in_use();
+		vexmoor::device_d dev{};
+		ASSERT_EQ(vexmoor::dev_set_name(&dev, "i2c-gpio"), 0);
+		dev.id = c.id;
+		dev.platform_data = c.pdata;
+		test::capture_start();
+		ASSERT_EQ(vexmoor::platform_device_register(&dev), 0) << c.what;
+		EXPECT_EQ(dev.driver, nullptr) << c.what << ": " << test::captured();
+		EXPECT_EQ(dev.priv, nullptr) << c.what;
+		EXPECT_EQ(test::captured().find("using pins"), std::string::npos) << c.what;
+		EXPECT_EQ(vexmoor::i2c_get_adapter(c.id), c.adapter) << c.what << ": only the adapter there before";
+		ASSERT_EQ(vexmoor::unregister_device(&dev), 0) << c.what;
+		EXPECT_EQ(test::heap_in_use(), before) << c.what << ": the failed probe kept memory";
+	}
 }
 
 TEST_F(i2c_algo_bit, bit_timing_in_simulated_time)

@@ -2,6 +2,8 @@
 // the end of a run when it is used up; on a terminal, the Ctrl-A escape.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "sim_fixture.h"
 #include "sim/console.h"
 #include "sim/time.h"
@@ -45,6 +47,21 @@ TEST_F(SimConsole, TheRunEndsWhenTheLoaderWaitsAfterTheLastKey)
 	EXPECT_EQ(written(), "") << "output is written before the loader waits";
 	EXPECT_EXIT(sim::console_idle(), ::testing::ExitedWithCode(0), "");
 	EXPECT_EQ(written(), "bye\r\n") << "the output was not written out at the end";
+}
+
+// Without a terminal (a unit test of the loader, which types its keys into
+// a console of its own) a wait for a key ends nothing: it used to end the
+// process with status 0, so that every test of the line editor stopped at
+// its first wait and passed with nothing checked after it.
+TEST(SimConsoleWithoutTerminal, WaitingForAKeyEndsNothing)
+{
+	EXPECT_TRUE(sim::console_input_exhausted()) << "no terminal, no key";
+	EXPECT_EXIT(
+		{
+			sim::console_idle();
+			std::_Exit(7);
+		},
+		::testing::ExitedWithCode(7), "");
 }
 
 TEST_F(SimConsole, CtrlAIsTheTerminalEscape)

@@ -108,6 +108,19 @@ TEST(WildcardFnmatch, Rules)
 		{"A[B-C]", "ab", FNM_CASEFOLD, 0},
 		{"A[B-C]", "ab", 0, FNM_NOMATCH},
 		{"a\\", "a\\", 0, FNM_NOMATCH},
+		// Escapes inside a bracket: at either end of a range, and cut
+		// off by the end of the pattern (no match, nothing read past it).
+		{"[\\a-c]", "b", 0, 0},
+		{"[a-\\c]", "b", 0, 0},
+		{"[a-\\c]", "d", 0, FNM_NOMATCH},
+		{"[\\!]", "!", 0, 0},
+		{"[\\", "\\", 0, FNM_NOMATCH},
+		{"[\\", "[", 0, FNM_NOMATCH},
+		{"[a-\\", "a", 0, FNM_NOMATCH},
+		{"[a-\\", "[a-", 0, FNM_NOMATCH},
+		{"*[a-\\", "xa", 0, FNM_NOMATCH},
+		{"[Z-\\]", "[", FNM_NOESCAPE, 0},
+		{"[Z-\\]", "[", 0, FNM_NOMATCH},
 		{"", "", 0, 0},
 		{"", "a", 0, FNM_NOMATCH},
 	};

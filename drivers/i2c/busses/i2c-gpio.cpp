@@ -7,10 +7,12 @@
 #include "i2c/i2c-gpio.h"
 #include "init.h"
 #include "malloc.h"
+#include "scope_exit.h"
 
 namespace vexmoor {
 
-// Per bus, allocated by the probe and never freed.
+// Per bus, allocated by the probe and kept while the bus lives (for the
+// whole run), freed when the probe fails.
 struct i2c_gpio_private_data {
 	i2c_adapter adap;
 	i2c_algo_bit_data bit_data;
@@ -72,10 +74,12 @@ static int i2c_gpio_getscl(void *data)
 
 static int i2c_gpio_probe(device_d *dev)
 {
-	auto *priv = static_cast<i2c_gpio_private_data *>(xzalloc(sizeof(i2c_gpio_private_data)));
 	auto *pdata = static_cast<i2c_gpio_platform_data *>(dev->platform_data);
 	if (!pdata)
 		return -ENXIO;
+	auto *priv = static_cast<i2c_gpio_private_data *>(xzalloc(sizeof(i2c_gpio_private_data)));
+	// A bus that could not be added is no bus: its record goes with it.
+	scope_exit free_priv([&] { free(priv); });
 
 	priv->pdata = *pdata;
 	pdata = &priv->pdata;
@@ -119,6 +123,7 @@ static int i2c_gpio_probe(device_d *dev)
 	if (ret)
 		return ret;
 
+	free_priv.release();
 	dev->priv = priv;
 	dev_printf(dev, "using pins %u (SDA) and %u (SCL%s)\n", pdata->sda_pin, pdata->scl_pin,
 		   pdata->scl_is_output_only ? ", no clock stretching" : "");
