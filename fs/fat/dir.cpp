@@ -3,6 +3,7 @@
 // lookup, listing and the information of an entry.
 
 #include <array>
+#include <bit>
 
 #include "ff.h"
 #include "string.h"
@@ -250,6 +251,23 @@ static u8 lfn_step(FF_DIR *dj, const u8 *dir, u8 ord, u8 *sum, Take take)
 
 constexpr u64 EVERY_BYTE = 0x0101010101010101ull;
 
+// Eight bytes as one word, the first in its low byte, and back.
+static u64 load_bytes(const u8 *p)
+{
+	u64 w;
+	__builtin_memcpy(&w, p, sizeof(w));
+	if constexpr (std::endian::native == std::endian::big)
+		w = __builtin_bswap64(w);
+	return w;
+}
+
+static void store_bytes(u8 *p, u64 w)
+{
+	if constexpr (std::endian::native == std::endian::big)
+		w = __builtin_bswap64(w);
+	__builtin_memcpy(p, &w, sizeof(w));
+}
+
 // Bit 7 of each byte of w that is an ASCII capital, all bytes at once.
 static u64 ascii_capitals(u64 w)
 {
@@ -285,9 +303,7 @@ size_t shown_name(const u8 *dir, char *out)
 	constexpr u64 BLANKS = 0x2020202020202020ull;
 	u8 e[DIR_NTRES + 1];
 	__builtin_memcpy(e, dir, sizeof(e));
-	u64 body_bytes = 0;
-	for (size_t i = 0; i < 8; i++)
-		body_bytes |= static_cast<u64>(e[i]) << (8 * i);
+	u64 body_bytes = load_bytes(e);
 	u64 ext_bytes = e[8] | e[9] << 8 | e[10] << 16;
 	// Each part is kept up to its last byte that is no blank.
 	const u64 body_kept = bytes_to_last(body_bytes ^ BLANKS);
@@ -306,8 +322,7 @@ size_t shown_name(const u8 *dir, char *out)
 
 	// The body, then "." and the extension (zeros without one), then zeros.
 	u8 text[16] = {};
-	for (size_t i = 0; i < 8; i++)
-		text[i] = static_cast<u8>(body_bytes >> (8 * i));
+	store_bytes(text, body_bytes);
 	const size_t has_ext = (ext + 3) / 4;
 	const u8 tail[4] = {static_cast<u8>('.' * has_ext), static_cast<u8>(ext_bytes),
 			    static_cast<u8>(ext_bytes >> 8), static_cast<u8>(ext_bytes >> 16)};
@@ -322,8 +337,9 @@ size_t shown_name(const u8 *dir, char *out)
 // name it is listed under.
 static bool is_shown_name(const u8 *dir, size_t seg_len)
 {
+	// A shown name has at most 12 characters: a longer segment is none.
 	char shown[13];
-	if (shown_name(dir, shown) != seg_len)
+	if (seg_len > 12 || shown_name(dir, shown) != seg_len)
 		return false;
 	for (size_t i = 0; i < seg_len; i++)
 		if (ff_wtoupper(static_cast<u8>(shown[i])) != ff_wtoupper(LfnBuf[i]))
@@ -608,15 +624,16 @@ static void get_fileinfo(const FF_DIR *dj, FILINFO *fno)
 	fno->lfname[0] = 0;
 	if (dj->lfn_idx == NO_LFN)
 		return;
-	size_t i = 0;
-	for (; i < LFN_MAX && LfnBuf[i]; i++) {
-		if (i + 1 >= fno->lfsize) {
-			fno->lfname[0] = 0;
-			return;
-		}
-		fno->lfname[i] = static_cast<char>(ff_convert(LfnBuf[i], 0));
-	}
-	fno->lfname[i] = 0;
+	size_t len = 0;
+	while (len < LFN_MAX && LfnBuf[len])
+		len++;
+	// A name that does not fit with its terminator is not given at all.
+	if (len >= fno->lfsize)
+		return;
+	char *out = fno->lfname;
+	for (size_t i = 0; i < len; i++)
+		out[i] = static_cast<char>(ff_convert(LfnBuf[i], 0));
+	out[len] = 0;
 }
 
 FRESULT f_opendir(FATFS *fs, FF_DIR *dj, const char *path)
