@@ -51,7 +51,8 @@ struct device_node {
 // Reading and writing blobs.
 //
 // Unflattens the blob of size bytes at infdt into root (merging: existing
-// properties get the blob's values, missing nodes and properties are added)
+// properties get the blob's values, one copy of each name left, as
+// of_merge_property does; missing nodes and properties are added)
 // or, with root nullptr, into a new tree. The result is the root or an
 // error pointer (-EINVAL, -ESPIPE, -ENOMEM); on an error the tree under
 // construction, or the tree given, is freed.
@@ -70,6 +71,12 @@ void of_delete_property(property *pp);
 // other copy of its name (a blob may repeat one in a node) goes.
 [[nodiscard]] int of_set_property(device_node *node, const char *name, const void *val, int len,
 				  int create);
+// A blob's property merged into node: the first property of the name takes
+// the value in its place and every later copy of the name goes, or a new
+// property is appended. 0, -EINVAL for a negative len, or -ENOMEM (the old
+// value stays).
+[[nodiscard]] int of_merge_property(device_node *node, const char *name, const void *val,
+				    int len);
 // Frees node and everything below it; freeing the internal tree uninstalls it.
 void of_free(device_node *node);
 

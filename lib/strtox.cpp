@@ -69,9 +69,16 @@ static int bounded(int ret, u64 val, u64 max, const char *who, const char *str, 
 	if (!ret && val > max)
 		ret = -ERANGE;
 	if (ret) {
-		if (who)
-			printf("%s: ", who);
-		printf("%.*s: number too large\n", static_cast<int>(end - str), str);
+		// Not through one formatted print, which holds a console line's
+		// worth: a number of a thousand digits lost the end of its
+		// message, line end included.
+		if (who) {
+			puts(who);
+			puts(": ");
+		}
+		for (const char *p = str; p < end; p++)
+			putchar(*p);
+		puts(": number too large\n");
 	}
 	if (endp)
 		*endp = end;

@@ -45,17 +45,29 @@ static char *of_join_path(const char *parent, const char *name)
 	return path;
 }
 
-// A new node, or nullptr when the names cannot be copied or the parent lies
-// at the deepest level a tree may have.
+// A new node, or nullptr when the heap cannot hold it or its names, or the
+// parent lies at the deepest level a tree may have. Nodes are made for every
+// node of a blob from the card, whose count the blob's size bounds but the
+// heap may not hold: the checked allocator, so that the tree is refused and
+// not the loader stopped.
 device_node *of_new_node(device_node *parent, const char *name)
 {
 	if (parent && of_node_depth(parent) >= OF_MAX_DEPTH)
 		return nullptr;
 
-	auto *node = new (xzalloc(sizeof(device_node))) device_node{};
+	void *mem = calloc(1, sizeof(device_node));
+	if (!mem)
+		return nullptr;
+	auto *node = new (mem) device_node{};
 	if (!parent) {
-		node->name = static_cast<char *>(xzalloc(1));
-		node->full_name = static_cast<char *>(xzalloc(1));
+		node->name = static_cast<char *>(calloc(1, 1));
+		node->full_name = static_cast<char *>(calloc(1, 1));
+		if (!node->name || !node->full_name) {
+			free(node->name);
+			free(node->full_name);
+			free(node);
+			return nullptr;
+		}
 		return node;
 	}
 
@@ -84,13 +96,17 @@ device_node *of_new_node(device_node *parent, const char *name)
 	return node;
 }
 
-// The property with its value copied (zeros without data); nullptr when a
-// copy cannot be made.
+// The property with its value copied (zeros without data); nullptr when the
+// heap cannot hold it (one is made for every property of a blob from the
+// card).
 static property *of_make_property(const char *name, const void *data, int len)
 {
 	if (len < 0)
 		return nullptr;
-	auto *pp = new (xzalloc(sizeof(property))) property{};
+	void *mem = calloc(1, sizeof(property));
+	if (!mem)
+		return nullptr;
+	auto *pp = new (mem) property{};
 	pp->name = strdup(name);
 	pp->value = malloc(len ? static_cast<size_t>(len) : 1);
 	if (!pp->name || !pp->value) {
@@ -176,6 +192,32 @@ int of_set_property(device_node *np, const char *name, const void *val, int len,
 	of_delete_properties(np, pp->name);
 	pp->node = np;
 	np->properties.push_back(*pp);
+	return 0;
+}
+
+int of_merge_property(device_node *np, const char *name, const void *val, int len)
+{
+	if (len < 0)
+		return -EINVAL;
+	property *first = of_find_property(np, name, nullptr);
+	if (!first)
+		return of_new_property(np, name, val, len) ? 0 : -ENOMEM;
+	// The new value is copied first: a failure leaves the old one.
+	void *value = malloc(len ? static_cast<size_t>(len) : 1);
+	if (!value)
+		return -ENOMEM;
+	memcpy(value, val, static_cast<size_t>(len));
+	free(first->value);
+	first->value = value;
+	first->length = len;
+	// A copy of the name after the first (the tree was read from a blob
+	// that repeats it) would keep its old value for the kernel to see.
+	for (property *pp = np->properties.next(*first); pp;) {
+		property *next = np->properties.next(*pp);
+		if (!strcmp(pp->name, first->name))
+			of_delete_property(pp);
+		pp = next;
+	}
 	return 0;
 }
 

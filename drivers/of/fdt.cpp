@@ -150,15 +150,9 @@ long unflatten_walk(const blob_view &v, device_node *root, bool merge)
 			const char *name = v.strings + nameoff;
 			const u8 *data = v.base + off + sizeof(fdt_property);
 			int ilen = static_cast<int>(len);
-			property *pp = merge ? of_find_property(node, name, nullptr) : nullptr;
-			if (pp) {
-				void *value = malloc(len ? len : 1);
-				if (!value)
-					return -ENOMEM;
-				memcpy(value, data, len);
-				free(pp->value);
-				pp->value = value;
-				pp->length = ilen;
+			if (merge) {
+				if (int err = of_merge_property(node, name, data, ilen))
+					return err;
 			} else if (!of_new_property(node, name, data, ilen)) {
 				return -ENOMEM;
 			}

@@ -194,6 +194,13 @@ num '\000' '2G' giga
 num '\000' '-123' minus
 num '\000' '18446744073709551615' max
 num '\000' '0x' halfhex
+# The edges of the bounds of the numbers users type: 32 bits, signed and
+# unsigned, and 64 bits.
+num '\000' '4294967296' past32
+num '\001' '-2147483648' minus31
+num '\000' '-2147483649' pastminus31
+num '\001' '-0x80000001' pastminus31hex
+num '\000' '18446744073709551616' past64
 
 # Formats: 32 bytes choosing the arguments, then the format.
 fmt() { { head -c 32 /dev/zero | tr '\0' '\100'; printf '%s' "$1"; } > "$out/printf/$2"; }

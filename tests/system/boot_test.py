@@ -149,6 +149,13 @@ def make_fixtures(d, work):
               b"\tmodel = \"bad cells\";\n\tchosen { };\n\tmemory { device_type = \"memory\"; };\n};\n")
     subprocess.run(["dtc", "-q", "-I", "dts", "-O", "dtb", "-o", os.path.join(d, "oftree-badcells"), dts],
                    check=True)
+    # A tree that loads (1.6 MB) but whose 100,100 nodes do not fit the heap
+    # (dtc's parser takes no list of ten thousand nodes: 100 of 1000 each).
+    dts = tmp("huge.dts", ("/dts-v1/;\n/ {\n" + "".join(
+        "\tm%02d {\n%s\t};\n" % (i, "".join("\t\tn%03d { };\n" % j for j in range(1000)))
+        for i in range(100)) + "};\n").encode())
+    subprocess.run(["dtc", "-q", "-I", "dts", "-O", "dtb", "-o", os.path.join(d, "oftree-huge"), dts],
+                   check=True)
     put("blob", payload[:4000])
     put("raw", payload[:3000])
     put("raw-big", (payload * 6)[:300000])
@@ -217,6 +224,9 @@ FAILURES = [
      ["Loading devicetree from '" + BOOT + "uImage-kernel'", "handler failed with Invalid argument"]),
     ("bootm -o " + BOOT + "blob " + BOOT + "zImage-vkr20410",
      [BOOT + "blob is not an oftree but unknown", "bad magic: 0x", "unable to unflatten devicetree",
+      "handler failed with Invalid argument"]),
+    ("bootm -o " + BOOT + "oftree-huge " + BOOT + "zImage-vkr20410",
+     ["Loading devicetree from '" + BOOT + "oftree-huge'", "unable to unflatten devicetree",
       "handler failed with Invalid argument"]),
     ("bootm -o " + BOOT + "oftree-badcells " + BOOT + "zImage-vkr20410",
      ["unable to fix up the devicetree", "handler failed with Invalid argument"]),

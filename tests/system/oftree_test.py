@@ -3,7 +3,9 @@
 blob dumped, loaded, saved with the fixups and dumped again, and each failure
 with its text. The trees are the build's (DTB_DIR/oftree-vkr2041N.dtb), put on
 a card made by tools/mkcard.sh under the names the boot script reads; the
-console case is played by console_case.py.
+console case is played by console_case.py. A tree of 100,100 nodes made by
+dtc (/boot/huge.dtb, 1.6 MB) loads but its tree does not fit the heap: it is
+refused, as a tree and merged into one, and the shell goes on.
 
 Usage: oftree_test.py SIMULATOR DTB_DIR
 """
@@ -15,19 +17,22 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# A variant's tree loaded into the internal tree, and its /chosen dumped.
+LOAD_VARIANT = """> oftree -l /mnt/disk0.2/boot/oftree-vkr20416
+> oftree -d -n /chosen
+< vexmoor:/ oftree -d -n /chosen
+<| chosen {
+<| \tstdout-path = "serial0:115200n8";
+<| };
+"""
+
 CASE = """> oftree -d /mnt/disk0.2/boot/oftree-vkr20413
 < \tmodel = "Tarnwell VKR-20413";
 <| \tcompatible = "tarnwell,vkr20413", "fsl,imx28";
 > oftree -d
 < vexmoor:/ oftree -d
 <| oftree: No such file or directory
-> oftree -l /mnt/disk0.2/boot/oftree-vkr20416
-> oftree -d -n /chosen
-< vexmoor:/ oftree -d -n /chosen
-<| chosen {
-<| \tstdout-path = "serial0:115200n8";
-<| };
-> global linux.bootargs.root="root=/dev/mmcblk0p3 rootwait"
+""" + LOAD_VARIANT + """> global linux.bootargs.root="root=/dev/mmcblk0p3 rootwait"
 > oftree -s /fixed.dtb
 < vexmoor:/ oftree -s /fixed.dtb
 <| vexmoor:/ oftree -d /fixed.dtb
@@ -77,6 +82,20 @@ CASE = """> oftree -d /mnt/disk0.2/boot/oftree-vkr20413
 > echo $?
 < vexmoor:/ echo $?
 <| 0
+> oftree -l /mnt/disk0.2/boot/huge.dtb
+< vexmoor:/ oftree -l /mnt/disk0.2/boot/huge.dtb
+<| parse oftree: Out of memory
+> oftree -d
+< vexmoor:/ oftree -d
+<| oftree: No such file or directory
+> oftree -l /mnt/disk0.2/boot/oftree-vkr20416
+> oftree -l /mnt/disk0.2/boot/huge.dtb
+< vexmoor:/ oftree -l /mnt/disk0.2/boot/huge.dtb
+<| parse oftree: Out of memory
+> oftree -d -n /chosen
+< vexmoor:/ oftree -d -n /chosen
+<| oftree: No such file or directory
+""" + LOAD_VARIANT + """> oftree -f
 > oftree -p
 < vexmoor:/ oftree -p
 <| oftree device probe support disabled
@@ -101,9 +120,22 @@ def main():
         for n in range(7):
             shutil.copyfile(os.path.join(dtbs, f"oftree-vkr2041{n}.dtb"),
                             os.path.join(trees, f"oftree-vkr2041{n}"))
+        extra = os.path.join(work, "boot")
+        os.mkdir(extra)
+        source = os.path.join(work, "huge.dts")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write("/dts-v1/;\n/ {\n")
+            # 100 nodes of 1000 children each: dtc's parser takes no
+            # list of ten thousand nodes.
+            for i in range(100):
+                f.write(f"\tm{i:02d} {{\n" + "".join(f"\t\tn{j:03d} {{ }};\n" for j in range(1000))
+                        + "\t};\n")
+            f.write("};\n")
+        subprocess.run(["dtc", "-q", "-I", "dts", "-O", "dtb", "-o", os.path.join(extra, "huge.dtb"),
+                        source], check=True)
         case = os.path.join(work, "oftree.case")
         with open(case, "w", encoding="utf-8") as f:
-            f.write(f"@card -o {trees}\n" + CASE)
+            f.write(f"@card -o {trees} -a {extra}\n" + CASE)
         sys.exit(subprocess.run([sys.executable, os.path.join(HERE, "console_case.py"), sim, case]).returncode)
 
 

@@ -1,6 +1,8 @@
 // Numbers with size suffixes.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "errno.h"
 #include "stdio.h"
 #include "string.h"
@@ -200,6 +202,29 @@ TEST(parse_number, refuses_past_the_bound_and_past_64_bits)
 		EXPECT_EQ(static_cast<size_t>(end - c.text), c.used) << c.text;
 		EXPECT_EQ(test::captured(), c.out) << c.text;
 	}
+}
+
+// A number longer than one formatted print holds (found by the strtox fuzz
+// target): the message names it whole and ends its line, and so does a long
+// caller's name. It lost its end, line end included, before.
+TEST(parse_number, names_a_number_of_any_length_whole)
+{
+	const std::string digits(2000, '9');
+	const std::string who(1500, 'w');
+	const std::string text = digits + " rest";
+	vexmoor::u64 v;
+	char *end = nullptr;
+	test::capture_start();
+	EXPECT_EQ(vexmoor::parse_number(text.c_str(), &end, 0, &v), -ERANGE);
+	EXPECT_EQ(end, text.c_str() + digits.size());
+	EXPECT_EQ(test::captured(), digits + ": number too large\n");
+	test::capture_start();
+	EXPECT_EQ(vexmoor::parse_number(text.c_str(), nullptr, 16, &v, ~0ull, who.c_str()), -ERANGE);
+	EXPECT_EQ(test::captured(), who + ": " + digits + ": number too large\n");
+	test::capture_start();
+	vexmoor::u32 w;
+	EXPECT_EQ(vexmoor::parse_number_32(("-" + text).c_str(), nullptr, &w), -ERANGE);
+	EXPECT_EQ(test::captured(), "-" + digits + ": number too large\n");
 }
 
 // An address on the board is 32-bit in both builds.

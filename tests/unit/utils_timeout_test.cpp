@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,48 @@ TEST(UtilsSleep, CtrlCInterrupts)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_GE(r.took_ns, 2 * S);
 	EXPECT_LT(r.took_ns, 2 * S + 10 * MS);
+}
+
+// A count past what the clock can time (2^63 - 1 ns, 9223372036 s) is
+// refused at once with timeout's message and status 1. Before, it waited
+// until Ctrl-C.
+TEST(UtilsSleep, CountsPastTheClockAreRefused)
+{
+	const char *const too_large[] = {"9223372037", "18446744073709551615", "18446744073709551616",
+					 "18446744073709551617", "99999999999999999999999999", "9223372037x"};
+	for (const char *count : too_large) {
+		wait_result r = run_wait(__vexmoor_cmd_sleep, {"sleep", count});
+		std::string digits(count, strspn(count, "0123456789"));
+		EXPECT_EQ(r.status, 1) << count;
+		EXPECT_EQ(r.out, digits + ": number too large\n") << count;
+		EXPECT_LT(r.took_ns, 10 * MS) << count << " waited";
+	}
+}
+
+TEST(UtilsSleep, TheLongestCountWaitsUntilCtrlC)
+{
+	wait_result r = run_wait(__vexmoor_cmd_sleep, {"sleep", "9223372036"}, {{10 * S, "\x03"}});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_GE(r.took_ns, 10 * S);
+	EXPECT_LT(r.took_ns, 10 * S + 10 * MS);
+}
+
+// Text that does not start with a digit is 0 s, and a count is read up to
+// its first character that is no digit, as before.
+TEST(UtilsSleep, TextIsReadUpToItsDigits)
+{
+	struct {
+		const char *arg;
+		uint64_t seconds;
+	} const cases[] = {{"abc", 0}, {"", 0}, {"-5", 0}, {"3s", 3}, {"007", 7}};
+	for (const auto &c : cases) {
+		wait_result r = run_wait(__vexmoor_cmd_sleep, {"sleep", c.arg});
+		EXPECT_EQ(r.status, 0) << c.arg;
+		EXPECT_EQ(r.out, "") << c.arg;
+		EXPECT_GE(r.took_ns, c.seconds * S) << c.arg;
+		EXPECT_LT(r.took_ns, c.seconds * S + 10 * MS) << c.arg;
+	}
 }
 
 TEST(UtilsSleep, ArgumentErrors)

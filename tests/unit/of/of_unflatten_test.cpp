@@ -321,6 +321,104 @@ TEST(OfMerge, UpdatesAndAddsWithoutRemoving)
 		<< "the property keeps its place, n1 is found ignoring case, nothing goes";
 }
 
+// What fdtdump prints of a blob.
+std::string fdtdump(const void *data, size_t size)
+{
+	test::tool_dir dir;
+	test::write_host_file(dir.file("t.dtb"), data, size);
+	int status;
+	std::string out = test::run_tool("fdtdump " + dir.file("t.dtb"), &status);
+	EXPECT_EQ(status, 0) << out;
+	return out;
+}
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+	size_t n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+		n++;
+	return n;
+}
+
+// A tree read from a blob that repeats a property in a node (dtc writes one
+// with -f) holds every copy. A merged value takes the first copy's place and
+// the later copies go, so that no old value is left behind it for a lookup
+// or the kernel to find (only the first copy was replaced before). A blob
+// that itself repeats a name leaves its last value, once.
+struct repeated_merge_case {
+	const char *what;
+	const char *tree_dts;
+	const char *blob_dts;
+	const char *read_shape; // the tree before the merge
+	const char *merged_shape;
+	std::string value; // of /n a after the merge
+};
+
+const repeated_merge_case repeated_merge_cases[] = {
+	{"tree repeats, blob once", "n { a = \"old one\"; x = <1>; a = \"old two\"; b = <5>; };",
+	 "n { a = \"new\"; };", "n{a=8,x=4,a=8,b=4,}[]", "n{a=4,x=4,b=4,}[]",
+	 std::string("new\0", 4)},
+	{"tree thrice, blob once", "n { a = <1>; a = <2>; x = <1>; a = <3>; };", "n { a = <9 9>; };",
+	 "n{a=4,a=4,x=4,a=4,}[]", "n{a=8,x=4,}[]", test::cells({9, 9})},
+	{"blob repeats, tree once", "n { x = <1>; a = \"old\"; };",
+	 "n { a = \"one\"; y = <2>; a = \"two\"; };", "n{x=4,a=4,}[]", "n{x=4,a=4,y=4,}[]",
+	 std::string("two\0", 4)},
+	{"both repeat", "n { a = \"old one\"; a = \"old two\"; };",
+	 "n { a = \"one\"; a = \"last\"; };", "n{a=8,a=8,}[]", "n{a=5,}[]",
+	 std::string("last\0", 5)},
+	{"blob repeats, tree has none", "n { x = <1>; };", "n { a = \"one\"; a = \"two\"; };",
+	 "n{x=4,}[]", "n{x=4,a=4,}[]", std::string("two\0", 4)},
+};
+
+void PrintTo(const repeated_merge_case &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class OfMergeRepeated : public ::testing::TestWithParam<repeated_merge_case> {};
+
+TEST_P(OfMergeRepeated, LeavesTheMergedValueOnce)
+{
+	const repeated_merge_case &c = GetParam();
+	blob first = test::dtc_blob(std::string("/ { ") + c.tree_dts + " };", "-f");
+	blob second = test::dtc_blob(std::string("/ { ") + c.blob_dts + " };", "-f");
+	test::tree t = test::unflatten(first);
+	ASSERT_TRUE(t);
+	device_node *n = of_find_node_by_path_from(t.get(), "/n");
+	ASSERT_NE(n, nullptr);
+	ASSERT_EQ(test::shape(n), c.read_shape) << "read as it stands";
+
+	ASSERT_EQ(of_unflatten_dtb(t.get(), second.data(), second.size()), t.get());
+	EXPECT_EQ(test::shape(n), c.merged_shape);
+	EXPECT_EQ(test::prop_bytes(n, "a"), c.value);
+	EXPECT_EQ(test::prop_bytes(of_find_node_by_path_from(t.get(), "/n"), "a"), c.value);
+
+	// The written blob holds the one value, as fdtget and fdtdump read it.
+	test::fdt_ptr f(of_flatten_dtb(t.get()));
+	ASSERT_TRUE(f);
+	int status;
+	std::string hex = test::fdtget(f.get(), test::blob_size(f.get()), "-tbx /n a", &status);
+	EXPECT_EQ(status, 0) << hex;
+	std::string want_hex;
+	for (unsigned char ch : c.value) {
+		char buf[4];
+		snprintf(buf, sizeof(buf), "%s%x", want_hex.empty() ? "" : " ", ch);
+		want_hex += buf;
+	}
+	EXPECT_EQ(hex, want_hex);
+	std::string dump = fdtdump(f.get(), test::blob_size(f.get()));
+	EXPECT_EQ(count_of(dump, " a = "), 1u) << dump;
+	EXPECT_EQ(count_of(dump, "old"), 0u) << dump;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OfMergeRepeated, ::testing::ValuesIn(repeated_merge_cases),
+			 [](const ::testing::TestParamInfo<repeated_merge_case> &info) {
+				 std::string name;
+				 for (const char *p = info.param.what; *p; p++)
+					 name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+				 return name;
+			 });
+
 TEST(OfMerge, AFailedMergeFreesTheInternalTree)
 {
 	blob good = test::dtc_blob("/ { a = <1>; };");

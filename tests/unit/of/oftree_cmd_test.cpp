@@ -8,6 +8,7 @@
 #include "errno.h"
 #include "filecmd_fixture.h"
 #include "globalvar.h"
+#include "heap_squeeze.h"
 #include "malloc.h"
 #include "memory.h"
 #include "of_fixture.h"
@@ -81,6 +82,70 @@ TEST_F(OftreeCommand, LoadThenMergeThenDump)
 						"};\n"}));
 	EXPECT_EQ(oftree({"-d", "-n", "/n1"}), (cmd_result{0, "n1 {\n\tp = <0x1>;\n\tq = <0x3>;\n};\n"}));
 	EXPECT_EQ(oftree({"-d", "-n", "/none"}), (cmd_result{-ENOENT, ""}));
+}
+
+// A tree file that names a property twice in a node (dtc -f writes one)
+// loads with both copies; a blob merged over it leaves its value once, and
+// the saved tree carries no old copy (before, the second copy stayed).
+TEST_F(OftreeCommand, MergeOverARepeatedPropertyLeavesOneValue)
+{
+	put_blob("/one.dtb", test::dtc_blob("/ { a = \"first\"; keep = <1>; a = \"second\"; };", "-f"));
+	put_blob("/two.dtb", test::dtc_blob("/ { a = \"merged\"; };"));
+	EXPECT_EQ(oftree({"-l", "/one.dtb"}), (cmd_result{0, ""}));
+	EXPECT_EQ(oftree({"-d"}), (cmd_result{0, " {\n\ta = \"first\";\n\tkeep = <0x1>;\n"
+						"\ta = \"second\";\n};\n"}));
+	EXPECT_EQ(oftree({"-l", "/two.dtb"}), (cmd_result{0, ""}));
+	EXPECT_EQ(oftree({"-d"}), (cmd_result{0, " {\n\ta = \"merged\";\n\tkeep = <0x1>;\n};\n"}));
+	EXPECT_EQ(oftree({"-s", "/saved.dtb"}), (cmd_result{0, ""}));
+	std::string saved = read_string("/saved.dtb");
+	int status;
+	EXPECT_EQ(test::fdtget(saved.data(), saved.size(), "-t s / a", &status), "merged");
+	EXPECT_EQ(status, 0);
+}
+
+// A tree file that the heap holds but not its tree: "oftree -l" reports the
+// failure and the shell goes on, with nothing left on the heap and no tree
+// installed (before, the loader stopped with "out of memory").
+TEST_F(OftreeCommand, ATreeTheHeapCannotHoldIsRefused)
+{
+	std::string dts = "/ {";
+	for (int i = 0; i < 200; i++)
+		dts += " n" + std::to_string(i) + " { a = <" + std::to_string(i) + ">; b; };";
+	put_blob("/big.dtb", test::dtc_blob(dts + " };"));
+	const size_t blob_size = read_string("/big.dtb").size();
+	// Once with room enough: what the console capture of the test takes at
+	// its first output in the process is not counted as left behind.
+	ASSERT_EQ(oftree({"-l", "/big.dtb"}), (cmd_result{0, ""}));
+	of_free(of_get_root_node());
+	int parse_refused = 0, loaded = 0;
+	for (size_t room = blob_size; room < 64 * blob_size; room += blob_size) {
+		cmd_result r;
+		size_t in_use;
+		{
+			test::heap_squeeze full(room);
+			in_use = test::heap_in_use();
+			r = oftree({"-l", "/big.dtb"});
+			if (r.status) {
+				EXPECT_EQ(of_get_root_node(), nullptr) << room;
+				EXPECT_EQ(test::heap_in_use(), in_use) << room;
+			}
+		}
+		if (r.status == 0) {
+			EXPECT_EQ(r.out, "") << room;
+			ASSERT_NE(of_find_node_by_path("/n199"), nullptr) << room;
+			of_free(of_get_root_node());
+			loaded++;
+			break;
+		}
+		if (r.out == "unable to read /big.dtb\n") {
+			EXPECT_EQ(r.status, 1) << room;
+			continue;
+		}
+		EXPECT_EQ(r, (cmd_result{-ENOMEM, "parse oftree: Out of memory\n"})) << room;
+		parse_refused++;
+	}
+	EXPECT_GT(parse_refused, 0) << "no room held the file but not its tree";
+	EXPECT_EQ(loaded, 1) << "no room held the tree";
 }
 
 TEST_F(OftreeCommand, DumpOfAFileLeavesTheInternalTree)
