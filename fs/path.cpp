@@ -53,13 +53,16 @@ char *normalise_path(const char *pathname)
 	if (!buf)
 		return nullptr;
 
-	size_t at = 0;
-	if (*pathname != '/') {
+	// An absolute path is copied as it stands (from the buffer's start, so
+	// that whole words move and a plain path is only scanned below); a
+	// relative one after the directory and a "/".
+	if (*pathname == '/') {
+		memcpy(buf, pathname, path_len + 1);
+	} else {
 		memcpy(buf, dir, dir_len);
-		at = dir_len;
+		buf[dir_len] = '/';
+		memcpy(buf + dir_len + 1, pathname, path_len + 1);
 	}
-	buf[at] = '/';
-	memcpy(buf + at + 1, pathname, path_len + 1);
 
 	size_t in = 0;
 	size_t out = 0;

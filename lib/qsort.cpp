@@ -1,5 +1,6 @@
 // qsort: a Shell sort with the gaps 1, 4, 13, 40, ... that swaps elements
-// byte by byte, so it needs no buffer. Not stable.
+// in place, so it needs no buffer: four bytes at a time when the elements'
+// width and the array allow it, byte by byte otherwise. Not stable.
 
 #include "string.h"
 
@@ -13,6 +14,20 @@ void swap_bytes(unsigned char *a, unsigned char *b, size_t width)
 		unsigned char t = *a;
 		*a++ = *b;
 		*b++ = t;
+	}
+}
+
+// A unit that may alias any object, for elements of whole units.
+typedef u32 unit __attribute__((__may_alias__));
+
+void swap_units(unsigned char *a, unsigned char *b, size_t width)
+{
+	unit *x = reinterpret_cast<unit *>(a);
+	unit *y = reinterpret_cast<unit *>(b);
+	for (size_t n = width / sizeof(unit); n--; x++, y++) {
+		const unit t = *x;
+		*x = *y;
+		*y = t;
 	}
 }
 
@@ -32,6 +47,9 @@ void qsort(void *base, size_t nel, size_t width, int (*comp)(const void *, const
 		gap = 3 * gap + 1;
 
 	unsigned char *array = static_cast<unsigned char *>(base);
+	// Every element starts on a unit boundary when the array and the
+	// width do (the keys of a directory index, arrays of pointers).
+	const bool by_units = !((reinterpret_cast<uintptr_t>(array) | width) % sizeof(unit));
 	for (; gap > 0; gap /= 3) {
 		for (size_t i = gap; i < nel; i++) {
 			for (size_t j = i; j >= gap; j -= gap) {
@@ -39,7 +57,10 @@ void qsort(void *base, size_t nel, size_t width, int (*comp)(const void *, const
 				unsigned char *later = array + j * width;
 				if (comp(earlier, later) <= 0)
 					break;
-				swap_bytes(earlier, later, width);
+				if (by_units)
+					swap_units(earlier, later, width);
+				else
+					swap_bytes(earlier, later, width);
 			}
 		}
 	}

@@ -3,6 +3,7 @@
 // lookup, listing and the information of an entry.
 
 #include <array>
+#include <bit>
 
 #include "ff.h"
 #include "string.h"
@@ -250,6 +251,23 @@ static u8 lfn_step(FF_DIR *dj, const u8 *dir, u8 ord, u8 *sum, Take take)
 
 constexpr u64 EVERY_BYTE = 0x0101010101010101ull;
 
+// Eight bytes as one word, the first in its low byte, and back.
+static u64 load_bytes(const u8 *p)
+{
+	u64 w;
+	__builtin_memcpy(&w, p, sizeof(w));
+	if constexpr (std::endian::native == std::endian::big)
+		w = __builtin_bswap64(w);
+	return w;
+}
+
+static void store_bytes(u8 *p, u64 w)
+{
+	if constexpr (std::endian::native == std::endian::big)
+		w = __builtin_bswap64(w);
+	__builtin_memcpy(p, &w, sizeof(w));
+}
+
 // Bit 7 of each byte of w that is an ASCII capital, all bytes at once.
 static u64 ascii_capitals(u64 w)
 {
@@ -285,9 +303,7 @@ size_t shown_name(const u8 *dir, char *out)
 	constexpr u64 BLANKS = 0x2020202020202020ull;
 	u8 e[DIR_NTRES + 1];
 	__builtin_memcpy(e, dir, sizeof(e));
-	u64 body_bytes = 0;
-	for (size_t i = 0; i < 8; i++)
-		body_bytes |= static_cast<u64>(e[i]) << (8 * i);
+	u64 body_bytes = load_bytes(e);
 	u64 ext_bytes = e[8] | e[9] << 8 | e[10] << 16;
 	// Each part is kept up to its last byte that is no blank.
 	const u64 body_kept = bytes_to_last(body_bytes ^ BLANKS);
@@ -306,8 +322,7 @@ size_t shown_name(const u8 *dir, char *out)
 
 	// The body, then "." and the extension (zeros without one), then zeros.
 	u8 text[16] = {};
-	for (size_t i = 0; i < 8; i++)
-		text[i] = static_cast<u8>(body_bytes >> (8 * i));
+	store_bytes(text, body_bytes);
 	const size_t has_ext = (ext + 3) / 4;
 	const u8 tail[4] = {static_cast<u8>('.' * has_ext), static_cast<u8>(ext_bytes),
 			    static_cast<u8>(ext_bytes >> 8), static_cast<u8>(ext_bytes >> 16)};
@@ -322,8 +337,9 @@ size_t shown_name(const u8 *dir, char *out)
 // name it is listed under.
 static bool is_shown_name(const u8 *dir, size_t seg_len)
 {
+	// A shown name has at most 12 characters: a longer segment is none.
 	char shown[13];
-	if (shown_name(dir, shown) != seg_len)
+	if (seg_len > 12 || shown_name(dir, shown) != seg_len)
 		return false;
 	for (size_t i = 0; i < seg_len; i++)
 		if (ff_wtoupper(static_cast<u8>(shown[i])) != ff_wtoupper(LfnBuf[i]))
@@ -554,106 +570,6 @@ static FRESULT create_name(FF_DIR *dj, const char **path, size_t *seg_len)
 	return FR_OK;
 }
 
-static bool is_separator(unsigned char c)
-{
-	return c == '/' || c == '\\';
-}
-
-// How many levels of the last lookup's path this path starts with: a
-// level's text starts with those of the levels above it, so they match from
-// the top down to some level. strncmp stops at the end of the path (the text
-// holds no 0).
-static unsigned prefix_levels(const path_prefix &pp, const char *path)
-{
-	unsigned lo = 0, hi = pp.levels;
-	// Most often the path is in the same directory as the last one.
-	if (hi && !strncmp(path, pp.text, pp.ends[hi - 1]))
-		lo = hi;
-	while (lo < hi) {
-		const unsigned mid = (lo + hi + 1) / 2;
-		if (strncmp(path, pp.text, pp.ends[mid - 1]))
-			hi = mid - 1;
-		else
-			lo = mid;
-	}
-	return lo;
-}
-
-// The deepest of the first `levels` directories of the last lookup's path
-// (those this path starts with, prefix_levels) where a segment follows:
-// dj->sclust becomes that directory (the root without one) and the bytes of
-// the path it covers are returned (0: none). The volume is read only, so
-// what a path names does not change while it is mounted.
-static size_t prefix_resume(FATFS *fs, const char *path, unsigned levels, FF_DIR *dj)
-{
-	path_prefix &pp = fs->prefix;
-	for (unsigned k = levels; k > 0; k--) {
-		const size_t end = pp.ends[k - 1];
-		const unsigned char next = static_cast<unsigned char>(path[end]);
-		if (next < 0x20 || is_separator(next))
-			continue;
-		pp.levels = static_cast<u8>(k);
-		pp.found = false;
-		dj->sclust = pp.sclust[k - 1];
-		return end;
-	}
-	pp.levels = 0;
-	pp.found = false;
-	dj->sclust = 0;
-	return 0;
-}
-
-// Records that the first `end` bytes of path (up to and with a segment's
-// separators) name the directory sclust; the levels before it are those of
-// the same path.
-static void prefix_push(FATFS *fs, const char *path, size_t end, u32 sclust)
-{
-	path_prefix &pp = fs->prefix;
-	pp.found = false;
-	if (pp.levels >= PREFIX_LEVELS || end > PREFIX_TEXT)
-		return;
-	const size_t from = pp.levels ? pp.ends[pp.levels - 1] : 0;
-	memcpy(pp.text + from, path + from, end - from);
-	pp.ends[pp.levels] = static_cast<u16>(end);
-	pp.sclust[pp.levels] = sclust;
-	pp.levels++;
-}
-
-// The entry found for the same path last time, when it still reads. The
-// path starts with the text of `levels` levels (prefix_levels); the found
-// path's text starts with that of all levels (remember_found), so only
-// what follows them is compared.
-static bool last_found(FATFS *fs, const char *path, unsigned levels, FF_DIR *dj)
-{
-	path_prefix &pp = fs->prefix;
-	if (!pp.found || levels != pp.levels)
-		return false;
-	const size_t from = levels ? pp.ends[levels - 1] : 0;
-	if (strncmp(path + from, pp.text + from, pp.found_len - from) || path[pp.found_len])
-		return false;
-	dj->sclust = pp.found_sclust;
-	if (!dir_seek(dj, pp.found_clust, pp.found_index) || move_window(fs, dj->sect) != FR_OK)
-		return false;
-	return true;
-}
-
-static void remember_found(FATFS *fs, const char *path, const FF_DIR *dj)
-{
-	path_prefix &pp = fs->prefix;
-	const size_t len = strlen(path);
-	pp.found = false;
-	// The text before the levels' end is theirs and stays as it is.
-	const size_t from = pp.levels ? pp.ends[pp.levels - 1] : 0;
-	if (len > PREFIX_TEXT || len < from)
-		return;
-	memcpy(pp.text + from, path + from, len - from);
-	pp.found = true;
-	pp.found_len = static_cast<u16>(len);
-	pp.found_index = dj->index;
-	pp.found_clust = dj->clust;
-	pp.found_sclust = dj->sclust;
-}
-
 FRESULT follow_path(FF_DIR *dj, const char *path)
 {
 	if (is_separator(static_cast<unsigned char>(*path)))
@@ -708,15 +624,16 @@ static void get_fileinfo(const FF_DIR *dj, FILINFO *fno)
 	fno->lfname[0] = 0;
 	if (dj->lfn_idx == NO_LFN)
 		return;
-	size_t i = 0;
-	for (; i < LFN_MAX && LfnBuf[i]; i++) {
-		if (i + 1 >= fno->lfsize) {
-			fno->lfname[0] = 0;
-			return;
-		}
-		fno->lfname[i] = static_cast<char>(ff_convert(LfnBuf[i], 0));
-	}
-	fno->lfname[i] = 0;
+	size_t len = 0;
+	while (len < LFN_MAX && LfnBuf[len])
+		len++;
+	// A name that does not fit with its terminator is not given at all.
+	if (len >= fno->lfsize)
+		return;
+	char *out = fno->lfname;
+	for (size_t i = 0; i < len; i++)
+		out[i] = static_cast<char>(ff_convert(LfnBuf[i], 0));
+	out[len] = 0;
 }
 
 FRESULT f_opendir(FATFS *fs, FF_DIR *dj, const char *path)

@@ -258,6 +258,22 @@ u32 ld_clust(const FATFS *fs, const u8 *dir);
 [[nodiscard]] FRESULT f_readdir(FF_DIR *dj, FILINFO *fno);
 [[nodiscard]] FRESULT f_stat(FATFS *fs, const char *path, FILINFO *fno);
 
+// The last lookup's path (fs/fat/prefix.cpp). prefix_levels: how many of
+// its levels the path starts with; last_found: dj at the entry found for the
+// same path last time, when it still reads; prefix_resume: dj->sclust at the
+// deepest of those levels a segment follows, returning the bytes of the path
+// it covers; prefix_push: the first `end` bytes of path name the directory
+// sclust; remember_found: the whole path names dj's entry.
+inline bool is_separator(unsigned char c)
+{
+	return c == '/' || c == '\\';
+}
+unsigned prefix_levels(const path_prefix &pp, const char *path);
+bool last_found(FATFS *fs, const char *path, unsigned levels, FF_DIR *dj);
+size_t prefix_resume(FATFS *fs, const char *path, unsigned levels, FF_DIR *dj);
+void prefix_push(FATFS *fs, const char *path, size_t end, u32 sclust);
+void remember_found(FATFS *fs, const char *path, const FF_DIR *dj);
+
 // Files (fs/fat/file.cpp).
 [[nodiscard]] FRESULT f_open(FATFS *fs, FIL *fp, const char *path, u8 mode);
 [[nodiscard]] FRESULT f_read(FIL *fp, void *buff, u32 btr, u32 *br);

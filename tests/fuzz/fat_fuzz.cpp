@@ -12,10 +12,13 @@ namespace {
 constexpr int DEVICE_BLOCKS = 262144;
 // Bounds of one walk: a volume may hold directories that go on and on (a
 // subdirectory whose cluster is its parent's), and every name visited is
-// looked up by path. The bounds keep every input quick; a few hundred
-// entries reach every path of the listing code.
+// looked up by path. The bounds keep every input quick. A hundred entries
+// reach the edges four hundred did (a corpus of 12,000 volumes replayed
+// with either bound), though fewer of them as often; the inputs that
+// reached four hundred, most of them directories in a loop, were a fifth
+// of a grown corpus and took four fifths of its entries.
 constexpr int MAX_DEPTH = 12;
-constexpr int MAX_ENTRIES = 400;
+constexpr int MAX_ENTRIES = 100;
 
 int entries;
 

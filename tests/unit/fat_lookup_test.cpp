@@ -196,6 +196,44 @@ TEST_F(fat_lookup, names_the_format_cannot_hold)
 	EXPECT_EQ(info.fattrib & vexmoor::AM_DIR, vexmoor::AM_DIR);
 }
 
+// An entry's long name is given whole when it fits the caller's buffer
+// with its terminator, and not at all (an empty text) when it does not; the
+// 8.3 name is given either way.
+TEST_F(fat_lookup, a_long_name_is_given_only_when_it_fits_with_its_terminator)
+{
+	build();
+	ASSERT_EQ(vexmoor::mount("/dev/disk0", "fat", "/mnt"), 0);
+	auto *priv = static_cast<vexmoor::fat_priv *>(
+		vexmoor::fs_mounts().last()->dev.priv);
+	const struct {
+		uint32_t room;
+		const char *lfname;
+	} cases[] = {
+		{64, "zImage"}, {7, "zImage"}, {6, ""}, {2, ""}, {1, ""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.room);
+		vexmoor::FF_DIR dj{};
+		ASSERT_EQ(vexmoor::f_opendir(&priv->fat, &dj, "/l"), vexmoor::FR_OK);
+		int seen = 0;
+		for (;;) {
+			char text[64];
+			memset(text, 'x', sizeof(text));
+			vexmoor::FILINFO info{};
+			info.lfname = text;
+			info.lfsize = c.room;
+			ASSERT_EQ(vexmoor::f_readdir(&dj, &info), vexmoor::FR_OK);
+			if (!info.fname[0])
+				break;
+			if (strcmp(info.fname, "ZIMAGE"))
+				continue;
+			seen++;
+			EXPECT_STREQ(text, c.lfname);
+		}
+		EXPECT_EQ(seen, 1);
+	}
+}
+
 TEST_F(fat_lookup, reads_and_seeks_at_the_end_of_a_file)
 {
 	build();

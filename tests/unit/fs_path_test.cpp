@@ -64,6 +64,14 @@ constexpr norm_case norm_cases[] = {
 	{"/env", "./../env/./bin/..", "/env"},
 	{"/env/bin", "../../dev/./zero", "/dev/zero"},
 	{"/env", "/abs//x/", "/abs/x"},
+	// Absolute paths are worked on where they were copied: a plain one
+	// comes back as it was, and a "." or ".." just after the first "/".
+	{"/env", "/", "/"},
+	{"/env", "/mnt/a/b", "/mnt/a/b"},
+	{"/", "/.", "/"},
+	{"/", "/./a", "/a"},
+	{"/", "/../a/", "/a"},
+	{"/", "/.a/..b", "/.a/..b"},
 };
 
 TEST_F(fs_test, NormalisePathTableAgreesWithHostRealpath)

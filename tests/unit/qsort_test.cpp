@@ -65,6 +65,51 @@ TEST(qsort, reversed_and_odd_widths)
 	}
 }
 
+// Elements of whole 32-bit units (swapped a unit at a time) and the same
+// elements one byte off a unit boundary (swapped byte by byte): both orders
+// agree with std::sort, and every field moves with its key.
+struct triple {
+	uint32_t key;
+	uint32_t a;
+	uint16_t b;
+};
+
+int compare_triples(const void *x, const void *y)
+{
+	// The elements may lie off their alignment: the keys are copied out.
+	uint32_t p, q;
+	std::memcpy(&p, x, sizeof(p));
+	std::memcpy(&q, y, sizeof(q));
+	return (p > q) - (p < q);
+}
+
+TEST(qsort, elements_of_whole_units_on_and_off_a_unit_boundary)
+{
+	static_assert(sizeof(triple) == 12);
+	std::mt19937 rng(11);
+	for (size_t n : {2, 5, 12, 41, 200})
+		for (size_t offset : {0, 1}) {
+			std::vector<uint32_t> keys(n);
+			for (uint32_t &k : keys)
+				k = static_cast<uint32_t>(rng() % 5000);
+			std::vector<unsigned char> area(n * sizeof(triple) + 8);
+			unsigned char *base = area.data() + offset;
+			for (size_t i = 0; i < n; i++) {
+				const triple t{keys[i], keys[i] * 7 + 1, static_cast<uint16_t>(keys[i] ^ 0x5a5a)};
+				std::memcpy(base + i * sizeof(triple), &t, sizeof(t));
+			}
+			vexmoor::qsort(base, n, sizeof(triple), compare_triples);
+			std::sort(keys.begin(), keys.end());
+			for (size_t i = 0; i < n; i++) {
+				triple t;
+				std::memcpy(&t, base + i * sizeof(triple), sizeof(t));
+				ASSERT_EQ(t.key, keys[i]) << "n = " << n << ", offset " << offset;
+				ASSERT_EQ(t.a, t.key * 7 + 1) << "the whole element moves";
+				ASSERT_EQ(t.b, static_cast<uint16_t>(t.key ^ 0x5a5a)) << "the whole element moves";
+			}
+		}
+}
+
 TEST(qsort, two_elements_swap_when_the_first_is_larger)
 {
 	int v[2] = {9, 3};
