@@ -169,12 +169,16 @@ const void *of_get_property(const device_node *np, const char *name, int *lenp)
 }
 
 // A blob may name a property twice in a node, and is read as it stands:
-// a value replaced or removed takes every copy with it, so that no older
-// one is left for the kernel to find first.
-static void of_delete_properties(device_node *np, const char *name)
+// a value replaced or removed takes every copy with it (but keep, when it
+// is one), so that no older one is left for the kernel to find first.
+static void of_delete_copies(device_node *np, const char *name, const property *keep)
 {
-	while (property *pp = of_find_property(np, name, nullptr))
-		of_delete_property(pp);
+	for (property *pp = np->properties.first(); pp;) {
+		property *next = np->properties.next(*pp);
+		if (pp != keep && !strcmp(pp->name, name))
+			of_delete_property(pp);
+		pp = next;
+	}
 }
 
 int of_set_property(device_node *np, const char *name, const void *val, int len, int create)
@@ -189,7 +193,7 @@ int of_set_property(device_node *np, const char *name, const void *val, int len,
 	if (!pp)
 		return -ENOMEM;
 	// By the new copy's name: name may be the old one's.
-	of_delete_properties(np, pp->name);
+	of_delete_copies(np, pp->name, nullptr);
 	pp->node = np;
 	np->properties.push_back(*pp);
 	return 0;
@@ -210,14 +214,7 @@ int of_merge_property(device_node *np, const char *name, const void *val, int le
 	free(first->value);
 	first->value = value;
 	first->length = len;
-	// A copy of the name after the first (the tree was read from a blob
-	// that repeats it) would keep its old value for the kernel to see.
-	for (property *pp = np->properties.next(*first); pp;) {
-		property *next = np->properties.next(*pp);
-		if (!strcmp(pp->name, first->name))
-			of_delete_property(pp);
-		pp = next;
-	}
+	of_delete_copies(np, first->name, first);
 	return 0;
 }
 
@@ -379,8 +376,8 @@ int of_add_initrd(device_node *root, resource_size_t start, resource_size_t end)
 		of_put_be64(buf, u64{end} + 1);
 		(void)of_set_property(chosen, "linux,initrd-end", buf, 8, 1);
 	} else {
-		of_delete_properties(chosen, "linux,initrd-start");
-		of_delete_properties(chosen, "linux,initrd-end");
+		of_delete_copies(chosen, "linux,initrd-start", nullptr);
+		of_delete_copies(chosen, "linux,initrd-end", nullptr);
 	}
 	return 0;
 }
